@@ -1,0 +1,32 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "command/json.hpp"
+
+namespace velmora {
+
+// What command bodies may ask of the shell. The window shell and the headless driver implement it.
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+
+    // Sends a named event to every listener of the page, from any thread.
+    // Returns an error text when the event cannot be delivered.
+    virtual std::optional<std::string> emit(std::string_view event, const Json& payload) = 0;
+
+    // Shows the window `main`, focuses it and takes it out of the minimised state.
+    // Returns false when there is no such window.
+    virtual bool bring_main_window_forward() = 0;
+
+    // The application's resource folder (on Linux the executable's folder).
+    virtual std::filesystem::path resource_dir() const = 0;
+
+    // Runs work in the background on the command runtime; nothing waits for it.
+    virtual void spawn(std::function<void()> work) = 0;
+};
+
+}  // namespace velmora

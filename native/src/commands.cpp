@@ -1,0 +1,29 @@
+#include "commands.hpp"
+
+#include "deep_link.hpp"
+
+namespace velmora {
+
+void register_shell_commands(CommandTable& table) {
+    table.add("greet", CommandMode::Sync, [](const Args& args, CommandContext&) -> Json {
+        return "Hello, " + args.required<std::string>("name") + "! You've been greeted from native code!";
+    });
+    table.add("handle_auth_callback", CommandMode::Sync, [](const Args& args, CommandContext&) -> Json {
+        return handle_auth_callback(args.required<std::string>("code"));
+    });
+    table.add("test_deep_link", CommandMode::Sync, [](const Args& args, CommandContext& context) -> Json {
+        return test_deep_link(context.app, args.required<std::string>("url"));
+    });
+}
+
+CommandTable build_command_table() {
+    CommandTable table;
+    register_shell_commands(table);
+    register_audio_commands(table);
+    register_video_commands(table);
+    register_media_commands(table);
+    register_summary_commands(table);
+    return table;
+}
+
+}  // namespace velmora

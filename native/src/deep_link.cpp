@@ -1,0 +1,137 @@
+#include "deep_link.hpp"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "command/command_error.hpp"
+#include "platform/text.hpp"
+
+namespace velmora {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decodes with "+" as a blank; malformed escapes stay as they are.
+std::string form_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return lossy_utf8(out);
+}
+
+}  // namespace
+
+std::optional<std::string> form_value(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+        std::size_t amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+        if (pair.empty()) continue;
+        std::size_t eq = pair.find('=');
+        std::string key = form_decode(pair.substr(0, eq));
+        if (key != name) continue;
+        return eq == std::string_view::npos ? std::string{} : form_decode(pair.substr(eq + 1));
+    }
+    return std::nullopt;
+}
+
+std::string redact_argument(std::string_view arg) {
+    if (arg.find("://") == std::string_view::npos) return std::string(arg);
+    return std::string(arg.substr(0, arg.find_first_of("?#")));
+}
+
+std::string debug_quote(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buf[12];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+void on_second_instance(AppHandle& app, const std::vector<std::string>& args, const std::string& cwd) {
+    std::printf("Single instance callback - another instance attempted to start\n");
+    std::string list = "[";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) list += ", ";
+        list += debug_quote(redact_argument(args[i]));
+    }
+    std::printf("Args: %s]\n", list.c_str());
+    std::printf("CWD: %s\n", debug_quote(redact_argument(cwd)).c_str());
+
+    app.bring_main_window_forward();
+
+    for (const std::string& arg : args) {
+        if (!std::string_view(arg).starts_with(kSchemePrefix)) continue;
+        std::printf("Processing deep link from second instance\n");
+        app.emit("deep-link-received", Json::array({arg}));
+    }
+}
+
+std::string handle_auth_callback(std::string_view code) {
+    std::printf("Received authorization code\n");
+    return "Authorization code received: " + std::string(code);
+}
+
+std::string test_deep_link(AppHandle& app, std::string_view url) {
+    std::printf("Testing deep link\n");
+    GError* raw_error = nullptr;
+    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
+        g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_ENCODED, &raw_error), &g_uri_unref);
+    if (!uri) {
+        g_clear_error(&raw_error);
+        throw CommandError("Failed to parse deep link URL");
+    }
+    std::unique_ptr<gchar, decltype(&g_free)> scheme(g_ascii_strdown(g_uri_get_scheme(uri.get()), -1), &g_free);
+    const char* host = g_uri_get_host(uri.get());
+    std::string_view path = g_uri_get_path(uri.get());
+    // The sign-in callback has velmora.desktop as its host; the older reading put it in the path.
+    bool location = (host != nullptr && std::string_view(host) == "velmora.desktop" && path == "/auth/result") ||
+                    ((host == nullptr || *host == '\0') && path == "/velmora.desktop/auth/result");
+    if (std::string_view(scheme.get()) != "velmora" || !location)
+        throw CommandError("Deep link does not match expected format");
+
+    const char* query = g_uri_get_query(uri.get());
+    std::optional<std::string> code = form_value(query ? query : "", "code");
+    if (!code) throw CommandError("No authorization code found in deep link");
+    std::printf("Test: Extracted auth code\n");
+
+    if (auto failure = app.emit("auth-code-received", Json(*code))) {
+        std::fprintf(stderr, "Test: Failed to emit auth code: %s\n", failure->c_str());
+        throw CommandError("Failed to emit auth code: " + *failure);
+    }
+    std::printf("Test: Successfully emitted auth code to frontend\n");
+    return "Successfully processed deep link with code: " + *code;
+}
+
+}  // namespace velmora

@@ -1,0 +1,86 @@
+#include "lib.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "audio_recorder/recorder.hpp"
+#include "commands.hpp"
+#include "context/application_context.hpp"
+#include "shell/shell.hpp"
+#include "video_recorder/recorder.hpp"
+
+namespace velmora {
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stdout);
+    std::exit(101);
+}
+
+void print_setup_lines() {
+    std::printf("Deep-link plugin initialized\n");
+    std::printf("Deep link scheme 'velmora' is registered with the OS\n");
+    std::printf("Audio recorder initialized\n");
+    std::printf("Video recorder initialized\n");
+}
+
+// Builds the context on its own thread with an 8 MiB stack and waits for it.
+ApplicationContext build_context_on_thread() {
+    struct Job {
+        std::optional<ApplicationContext> context;
+        std::string failure;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* raw) -> void* {
+            auto* job = static_cast<Job*>(raw);
+            pthread_setname_np(pthread_self(), "app-context");
+            try {
+                job->context = build_application_context();
+            } catch (const std::exception& e) {
+                job->failure = e.what();
+            } catch (...) {
+                job->failure = "unknown error";
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) fatal("unable to create thread with 8MiB stack: " + std::string(std::strerror(rc)));
+    pthread_join(thread, nullptr);
+    if (!job.context) fatal("The generated application context failed during creation: " + job.failure);
+    return std::move(*job.context);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+    std::shared_ptr<Guarded<AudioRecorder>> audio;
+    try {
+        audio = std::make_shared<Guarded<AudioRecorder>>();
+    } catch (const std::exception& e) {
+        fatal(std::string("Failed to initialize audio recorder: ") + e.what());
+    }
+    auto video = std::make_shared<Guarded<VideoRecorder>>();
+    const CommandTable commands = build_command_table();
+    const ApplicationContext context = build_context_on_thread();
+    try {
+        shell::run({context, commands, audio, video, print_setup_lines, argc, argv});
+    } catch (const std::exception& e) {
+        fatal(std::string("error while running the application shell: ") + e.what());
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,18 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// A path as text for answers, errors and logs (lossy UTF-8).
+std::string path_text(const std::filesystem::path& path);
+
+// An operating-system error as "<description> (os error <n>)".
+std::string os_error_text(int error_number);
+std::string os_error_text(const std::error_code& error);
+
+}  // namespace velmora

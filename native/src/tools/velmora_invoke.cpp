@@ -1,0 +1,104 @@
+// Headless command driver for tests: runs the real command table without a window.
+// Reads lines "<command> <json-arguments>" or "sleep <ms>" from standard input and prints
+// "OK <json>", "ERR <text>" (newlines as \n) and "EVENT <name> <json>" on standard output;
+// the program's own log lines go to standard error.
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "audio_recorder/recorder.hpp"
+#include "commands.hpp"
+#include "video_recorder/recorder.hpp"
+
+namespace {
+
+using namespace velmora;
+
+std::mutex out_mutex;
+FILE* protocol = stdout;
+
+void print_line(const std::string& line) {
+    std::lock_guard lock(out_mutex);
+    std::fwrite(line.data(), 1, line.size(), protocol);
+    std::fputc('\n', protocol);
+    std::fflush(protocol);
+}
+
+std::string one_line(std::string text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
+class DriverHandle : public AppHandle {
+public:
+    explicit DriverHandle(WorkerPool& pool) : pool_(pool) {}
+
+    std::optional<std::string> emit(std::string_view event, const Json& payload) override {
+        print_line("EVENT " + std::string(event) + " " + to_compact(payload));
+        return std::nullopt;
+    }
+    bool bring_main_window_forward() override { return false; }
+    std::filesystem::path resource_dir() const override {
+        return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    }
+    void spawn(std::function<void()> work) override { pool_.post(std::move(work)); }
+
+private:
+    WorkerPool& pool_;
+};
+
+}  // namespace
+
+int main() {
+    std::signal(SIGPIPE, SIG_IGN);
+    // Answers keep standard output to themselves; the program's log lines go to standard error.
+    protocol = fdopen(dup(STDOUT_FILENO), "w");
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    WorkerPool pool;
+    DriverHandle handle(pool);
+    CommandContext context{handle, std::make_shared<Guarded<AudioRecorder>>(),
+                           std::make_shared<Guarded<VideoRecorder>>()};
+    const CommandTable table = build_command_table();
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::size_t space = line.find(' ');
+        std::string name = line.substr(0, space);
+        std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+        if (name == "sleep") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(rest)));
+            continue;
+        }
+        Json args = Json::object();
+        if (!rest.empty()) {
+            try {
+                args = Json::parse(rest);
+            } catch (const std::exception& e) {
+                print_line("ERR " + one_line(std::string("unreadable arguments: ") + e.what()));
+                continue;
+            }
+        }
+        std::promise<Answer> answered;
+        auto answer = answered.get_future();
+        bool handled = table.dispatch(
+            name, std::move(args), [&answered](Answer a) { answered.set_value(std::move(a)); }, context, pool);
+        if (!handled) {
+            print_line("ERR " + one_line(command_not_found(name)));
+            continue;
+        }
+        Answer a = answer.get();
+        print_line((a.ok ? "OK " : "ERR ") + one_line(a.text));
+    }
+    // Let background work (uploads and their events) finish before leaving.
+    pool.join();
+    return 0;
+}

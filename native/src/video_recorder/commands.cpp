@@ -1,0 +1,7 @@
+#include "commands.hpp"
+
+namespace velmora {
+
+void register_video_commands(CommandTable&) {}
+
+}  // namespace velmora

@@ -1,0 +1,50 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/test_support.hpp"
+
+using velmora::testing::run_invoke;
+using ::testing::ElementsAre;
+
+// Each row: one driver line and the one answer line it must give.
+struct CallCase {
+    const char* line;
+    const char* answer;
+};
+
+TEST(CommandSurface, ConventionsAtTheBoundary) {
+    const CallCase cases[] = {
+        {R"(greet {"name":"Ada"})", R"(OK "Hello, Ada! You've been greeted from native code!")"},
+        {R"(greet {"name":"Ada","extra":[1,2]})", R"(OK "Hello, Ada! You've been greeted from native code!")"},
+        {R"(greet {})", "ERR invalid argument `name` for command `greet`: missing required key"},
+        {R"(greet {"name":5})", "ERR invalid argument `name` for command `greet`: expected a string"},
+        {R"(greet {"name":null})", "ERR invalid argument `name` for command `greet`: expected a string"},
+        {R"(Greet {"name":"Ada"})", "ERR Command Greet not found"},
+        {R"(gree {"name":"Ada"})", "ERR Command gree not found"},
+        {R"(handle_auth_callback {"code":"a b+c"})", R"(OK "Authorization code received: a b+c")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THAT(run_invoke(std::string(c.line) + "\n"), ElementsAre(c.answer)) << c.line;
+    }
+}
+
+TEST(DeepLink, TestDeepLinkReadsTheCallback) {
+    // The code is the first `code` pair, form-decoded; the event precedes the answer.
+    EXPECT_THAT(run_invoke(R"(test_deep_link {"url":"VELMORA://velmora.desktop/auth/result?x=1&code=a%2Fb+c&code=2"})"
+                           "\n"),
+                ElementsAre(R"(EVENT auth-code-received "a/b c")",
+                            R"(OK "Successfully processed deep link with code: a/b c")"));
+    const CallCase failures[] = {
+        {"not a url", "ERR Failed to parse deep link URL"},
+        {"https://velmora.desktop/auth/result?code=x", "ERR Deep link does not match expected format"},
+        {"velmora://velmora.desktop/other?code=x", "ERR Deep link does not match expected format"},
+        {"velmora://velmora.desktop/auth/result?provider=apple", "ERR No authorization code found in deep link"},
+    };
+    for (const auto& c : failures) {
+        std::string script = R"(test_deep_link {"url":")" + std::string(c.line) + "\"}\n";
+        EXPECT_THAT(run_invoke(script), ElementsAre(c.answer)) << c.line;
+    }
+    EXPECT_THAT(run_invoke(R"(test_deep_link {"url":"velmora://velmora.desktop/auth/result?code="})"
+                           "\n"),
+                ElementsAre(R"(EVENT auth-code-received "")", R"(OK "Successfully processed deep link with code: ")"));
+}

@@ -1,0 +1,30 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs the headless command driver on a script; returns its standard output lines.
+// `env` entries ("NAME=value") are added to the driver's environment (HOME, for example);
+// `log`, when given, receives the program's log lines (standard output and error).
+std::vector<std::string> run_invoke(const std::string& script, const std::vector<std::string>& env = {},
+                                    std::string* log = nullptr);
+
+// Runs a command line through /bin/sh and returns its standard output.
+std::string run_capture(const std::string& command, int* status = nullptr);
+
+}  // namespace velmora::testing

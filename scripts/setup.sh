@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every system and npm package the project needs. Safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake pkg-config ninja-build
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  nlohmann-json3-dev libcurl4-openssl-dev libpulse-dev libbrotli-dev libasio-dev
+  libgtest-dev libgmock-dev
+  ffmpeg pulseaudio pulseaudio-utils sox
+  xvfb xauth dbus dbus-x11 desktop-file-utils xdg-utils
+  chromium fonts-dejavu-core
+  brotli python3
+)
+# The machine's Node.js brings its own npm; fall back to Debian's where there is none.
+command -v npm >/dev/null || packages+=(nodejs npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f package-lock.json ]; then
+  [ -d node_modules ] && [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund
+elif [ -f package.json ]; then
+  npm install --no-audit --no-fund
+fi

@@ -1,0 +1,2 @@
+export const TERM_CONDITION_LINK: string = __TERM_CONDITION_LINK__;
+export const PRIVACY_POLICY_LINK: string = __PRIVACY_POLICY_LINK__;

@@ -1,0 +1,149 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  invoke,
+  listen,
+  message,
+  onOpenUrl,
+  openUrl,
+  setTransport,
+  shellTransport,
+  unlisten,
+  type EventMessage,
+} from "../../src/lib/native";
+import { FakeTransport } from "../support/fake-transport";
+
+let fake: FakeTransport;
+beforeEach(() => {
+  fake = new FakeTransport();
+  setTransport(fake);
+});
+
+describe("invoke", () => {
+  it("sends the name and arguments and resolves with the answer", async () => {
+    fake.on("greet", (args) => `Hello, ${args.name}!`);
+    await expect(invoke<string>("greet", { name: "Ada" })).resolves.toBe("Hello, Ada!");
+    await expect(invoke("get_audio_level")).rejects.toBe("Command get_audio_level not found");
+    expect(fake.calls).toEqual([
+      { cmd: "greet", args: { name: "Ada" } },
+      { cmd: "get_audio_level", args: {} },
+    ]);
+  });
+
+  it("rejects with the shell's error text as a string", async () => {
+    fake.on("start_system_audio_recording", () => {
+      throw "Recording already in progress";
+    });
+    await expect(invoke("start_system_audio_recording")).rejects.toBe("Recording already in progress");
+  });
+});
+
+describe("events", () => {
+  it("routes each delivery to its own handler until it is unlistened", async () => {
+    const a: EventMessage<unknown>[] = [];
+    const b: unknown[] = [];
+    const stopA = await listen("summarize-status", (e) => a.push(e));
+    await listen("deep-link-received", (e) => b.push(e.payload));
+    expect(fake.callsOf("plugin:event|listen")).toEqual([
+      { event: "summarize-status", target: { kind: "Any" }, handler: expect.any(Number) },
+      { event: "deep-link-received", target: { kind: "Any" }, handler: expect.any(Number) },
+    ]);
+
+    fake.emit("summarize-status", { status: "SUMMARIZING" });
+    fake.emit("deep-link-received", ["velmora://x"]);
+    expect(a).toEqual([{ event: "summarize-status", id: 1, payload: { status: "SUMMARIZING" } }]);
+    expect(b).toEqual([["velmora://x"]]);
+
+    stopA();
+    expect(fake.callsOf("plugin:event|unlisten")).toEqual([{ event: "summarize-status", eventId: 1 }]);
+    fake.emit("summarize-status", { status: "FAILED" });
+    expect(a).toHaveLength(1);
+    expect(fake.listenerCount("summarize-status")).toBe(0);
+  });
+
+  it("a delivery that arrives after unlisten reaches no handler", async () => {
+    let deliver: (handlerId: number, m: EventMessage) => void = () => {};
+    const sent: Record<string, unknown>[] = [];
+    setTransport({
+      call: (cmd, args) => {
+        sent.push(args);
+        return Promise.resolve(cmd === "plugin:event|listen" ? 5 : null);
+      },
+      onEvent: (d) => {
+        deliver = d;
+      },
+    });
+    const seen = vi.fn();
+    await listen("auth-code-received", seen);
+    const handlerId = Number(sent[0].handler);
+    deliver(handlerId, { event: "auth-code-received", id: 5, payload: "1" });
+    await unlisten("auth-code-received", 5);
+    deliver(handlerId, { event: "auth-code-received", id: 5, payload: "2" });
+    expect(seen.mock.calls.map(([e]) => e.payload)).toEqual(["1"]);
+  });
+
+  it("a refused listen leaves no handler behind and rejects", async () => {
+    const refusing = new FakeTransport();
+    refusing.call = (cmd) => Promise.reject(`Command ${cmd} not allowed by ACL`);
+    setTransport(refusing);
+    await expect(listen("x", () => {})).rejects.toBe("Command plugin:event|listen not allowed by ACL");
+  });
+});
+
+describe("shell services on the wire", () => {
+  it.each([
+    ["message", () => message("Saved", { title: "VelmoraAI", kind: "info" }), "plugin:dialog|message",
+      { message: "Saved", title: "VelmoraAI", kind: "info" }],
+    ["message without options", () => message("Hi"), "plugin:dialog|message",
+      { message: "Hi", title: undefined, kind: undefined }],
+    ["openUrl", () => openUrl("https://example.com/a?b=1"), "plugin:opener|open_url",
+      { url: "https://example.com/a?b=1" }],
+  ])("%s", async (_name, run, cmd, args) => {
+    fake.on(cmd, () => null);
+    await run();
+    expect(fake.calls).toEqual([{ cmd, args }]);
+  });
+
+  it("onOpenUrl hands the list of links to the handler", async () => {
+    const got: string[][] = [];
+    await onOpenUrl((urls) => got.push(urls));
+    expect(fake.callsOf("plugin:event|listen")[0].event).toBe("deep-link://new-url");
+    fake.emit("deep-link://new-url", ["velmora://velmora.desktop/auth/result?code=1"]);
+    expect(got).toEqual([["velmora://velmora.desktop/auth/result?code=1"]]);
+  });
+});
+
+describe("the window shell's transport", () => {
+  function fakeWindow() {
+    const posted: { id: number; cmd: string; args: Record<string, unknown> }[] = [];
+    const target = { __VELMORA_IPC__: { post: (m: (typeof posted)[number]) => posted.push(m) } } as unknown as Window;
+    return { target, posted };
+  }
+
+  it("matches answers to calls by id, once each", async () => {
+    const { target, posted } = fakeWindow();
+    const t = shellTransport(target);
+    const first = t.call("greet", { name: "A" });
+    const second = t.call("nope", {});
+    expect(posted.map((m) => [m.cmd, m.args])).toEqual([["greet", { name: "A" }], ["nope", {}]]);
+    target.__VELMORA_ANSWER__!(posted[1].id, false, "Command nope not found");
+    target.__VELMORA_ANSWER__!(posted[0].id, true, "Hello, A!");
+    target.__VELMORA_ANSWER__!(posted[0].id, true, "again");
+    target.__VELMORA_ANSWER__!(999, true, "unknown id");
+    await expect(first).resolves.toBe("Hello, A!");
+    await expect(second).rejects.toBe("Command nope not found");
+  });
+
+  it("hands event deliveries to the registered callback", () => {
+    const { target } = fakeWindow();
+    const t = shellTransport(target);
+    const deliver = vi.fn();
+    t.onEvent(deliver);
+    target.__VELMORA_EVENT__!(3, { event: "e", id: 7, payload: [1] });
+    expect(deliver).toHaveBeenCalledWith(3, { event: "e", id: 7, payload: [1] });
+  });
+
+  it("fails clearly outside the window shell", async () => {
+    const t = shellTransport({} as Window);
+    await expect(t.call("greet", {})).rejects.toBe("The native shell is not available");
+  });
+});

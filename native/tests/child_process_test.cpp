@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/child_process.hpp"
 
 using velmora::ChildStartError;
@@ -40,5 +42,6 @@ TEST(ChildProcess, SignalAndStartFailures) {
         FAIL() << "started a missing program";
     } catch (const ChildStartError& e) {
         EXPECT_STREQ(e.what(), "No such file or directory (os error 2)");
+        EXPECT_EQ(e.error_number(), ENOENT);
     }
 }

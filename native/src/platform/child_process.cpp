@@ -43,11 +43,11 @@ int spawn_errno(int code) {
     }
 }
 
-std::string error_text(const GError* error) {
+ChildStartError start_error(const GError* error) {
     if (error->domain == G_SPAWN_ERROR) {
-        if (int number = spawn_errno(error->code); number != 0) return os_error_text(number);
+        if (int number = spawn_errno(error->code); number != 0) return ChildStartError(os_error_text(number), number);
     }
-    return error->message;
+    return ChildStartError(error->message);
 }
 
 std::string take(GBytes* bytes) {
@@ -74,7 +74,7 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
                                          &raw_error));
     if (!process) {
         ErrorPtr error(raw_error);
-        throw ChildStartError(error_text(error.get()));
+        throw start_error(error.get());
     }
 
     GBytes* raw_out = nullptr;
@@ -87,7 +87,7 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
         ErrorPtr error(raw_error);
         g_subprocess_force_exit(process.get());
         g_subprocess_wait(process.get(), nullptr, nullptr);
-        throw ChildStartError(error_text(error.get()));
+        throw start_error(error.get());
     }
 
     ChildOutcome outcome;

@@ -19,7 +19,13 @@ struct ChildOutcome {
 // "<description> (os error <n>)" where the cause is an error number.
 class ChildStartError : public std::runtime_error {
 public:
-    explicit ChildStartError(const std::string& text) : std::runtime_error(text) {}
+    explicit ChildStartError(const std::string& text, int error_number = 0)
+        : std::runtime_error(text), error_number_(error_number) {}
+    // The system's error number (ENOENT for a missing program), 0 when there is none.
+    int error_number() const { return error_number_; }
+
+private:
+    int error_number_;
 };
 
 // Runs `program` with `args` (one item per argument, no shell) to completion: standard input

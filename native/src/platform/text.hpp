@@ -8,6 +8,9 @@ namespace velmora {
 // The text with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// Decodes %XX escapes; malformed escapes stay as they are. The bytes may not be UTF-8.
+std::string percent_decode(std::string_view text);
+
 // A path as text for answers, errors and logs (lossy UTF-8).
 std::string path_text(const std::filesystem::path& path);
 

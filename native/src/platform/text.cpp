@@ -44,6 +44,40 @@ std::string path_text(const std::filesystem::path& path) {
     return lossy_utf8(path.native());
 }
 
+namespace {
+
+bool is_white_space(gunichar c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+}  // namespace
+
+std::string_view trim_whitespace(std::string_view text) {
+    // Walks whole UTF-8 sequences; an invalid byte is not white space and stops the walk.
+    while (!text.empty()) {
+        gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
+        if (c >= 0x80000000u || !is_white_space(c)) break;
+        text.remove_prefix(static_cast<std::size_t>(g_utf8_skip[static_cast<unsigned char>(text[0])]));
+    }
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        std::string_view last = text.substr(start);
+        gunichar c = g_utf8_get_char_validated(last.data(), static_cast<gssize>(last.size()));
+        if (c >= 0x80000000u || !is_white_space(c) ||
+            static_cast<std::size_t>(g_utf8_skip[static_cast<unsigned char>(last[0])]) != last.size())
+            break;
+        text.remove_suffix(last.size());
+    }
+    return text;
+}
+
 std::string os_error_text(int error_number) {
     return std::generic_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
 }

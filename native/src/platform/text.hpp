@@ -14,6 +14,12 @@ std::string percent_decode(std::string_view text);
 // A path as text for answers, errors and logs (lossy UTF-8).
 std::string path_text(const std::filesystem::path& path);
 
+// The text without Unicode white space at either end.
+std::string_view trim_whitespace(std::string_view text);
+
+// True when the text is empty or holds only Unicode white space.
+inline bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
+
 // An operating-system error as "<description> (os error <n>)".
 std::string os_error_text(int error_number);
 std::string os_error_text(const std::error_code& error);

@@ -1,0 +1,294 @@
+#include "http_client.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <mutex>
+
+#include "platform/text.hpp"
+
+namespace velmora::http {
+namespace {
+
+void initialise_curl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One body's read position in a file; several bodies may read the same file at once.
+struct FileReader {
+    const FileSource* file;
+    std::uint64_t offset = 0;
+    std::optional<std::string> failure;
+};
+
+size_t read_file(char* buffer, size_t size, size_t count, void* arg) {
+    auto& reader = *static_cast<FileReader*>(arg);
+    std::uint64_t left = reader.file->size() - reader.offset;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left));
+    if (want == 0) return 0;
+    for (;;) {
+        ssize_t n = pread(reader.file->fd(), buffer, want, static_cast<off_t>(reader.offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reader.failure = "reading the file failed: " + os_error_text(errno);
+            return CURL_READFUNC_ABORT;
+        }
+        if (n == 0) {
+            reader.failure = "the file became shorter while it was being sent";
+            return CURL_READFUNC_ABORT;
+        }
+        reader.offset += static_cast<std::uint64_t>(n);
+        return static_cast<size_t>(n);
+    }
+}
+
+// Lets the client send a body again (after a redirect that keeps the method).
+int seek_file(void* arg, curl_off_t offset, int origin) {
+    auto& reader = *static_cast<FileReader*>(arg);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > reader.file->size())
+        return CURL_SEEKFUNC_FAIL;
+    reader.offset = static_cast<std::uint64_t>(offset);
+    reader.failure.reset();
+    return CURL_SEEKFUNC_OK;
+}
+
+size_t collect_body(char* data, size_t size, size_t count, void* arg) {
+    static_cast<std::string*>(arg)->append(data, size * count);
+    return size * count;
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+// Only absolute http and https URLs are sent.
+std::optional<std::string> check_url(const std::string& url) {
+    if (url.find("://") == std::string::npos) return "invalid URL: relative URL without a base";
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK)
+        return std::string("invalid URL: ") + curl_url_strerror(rc);
+    char* scheme = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return "invalid URL: no scheme";
+    std::string lower = scheme;
+    curl_free(scheme);
+    if (lower != "http" && lower != "https") return "unsupported URL scheme \"" + lower + "\" (only http and https)";
+    return std::nullopt;
+}
+
+// A header line cannot carry these; refused before anything is sent.
+std::optional<std::string> check_token(std::string_view token) {
+    if (token.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        return "the access token holds a line break or a NUL character, which a header cannot carry";
+    return std::nullopt;
+}
+
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+    if (what.empty()) return;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+FileSource::FileSource(FileSource&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+
+FileSource& FileSource::operator=(FileSource&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        size_ = other.size_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileSource::~FileSource() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<FileSource> FileSource::open(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Failure{os_error_text(errno)};
+    FileSource file(fd, 0);
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return Failure{os_error_text(errno)};
+    if (S_ISDIR(info.st_mode)) return Failure{os_error_text(EISDIR)};
+    if (!S_ISREG(info.st_mode)) return Failure{"not a regular file"};
+    file.size_ = static_cast<std::uint64_t>(info.st_size);
+    return file;
+}
+
+struct Form::Impl {
+    curl_mime* mime;
+    std::deque<FileReader> readers;  // stable addresses: the parts point at them
+    ~Impl() { curl_mime_free(mime); }
+};
+
+Form::Form(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Form::~Form() = default;
+Form::Form(Form&&) noexcept = default;
+Form& Form::operator=(Form&&) noexcept = default;
+
+std::optional<std::string> Form::add_file_part(std::string_view name, std::string_view file_name,
+                                               std::string_view mime_type, const FileSource& file) {
+    curl_mimepart* part = curl_mime_addpart(impl_->mime);
+    if (part == nullptr) return std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    FileReader& reader = impl_->readers.emplace_back(FileReader{&file});
+    CURLcode rc = curl_mime_name(part, std::string(name).c_str());
+    if (rc == CURLE_OK) rc = curl_mime_filename(part, std::string(file_name).c_str());
+    if (rc == CURLE_OK)
+        rc = curl_mime_data_cb(part, static_cast<curl_off_t>(file.size()), read_file, seek_file, nullptr, &reader);
+    if (rc != CURLE_OK) return std::string(curl_easy_strerror(rc));
+    if (CURLcode type_rc = curl_mime_type(part, std::string(mime_type).c_str()); type_rc != CURLE_OK)
+        return std::string(curl_easy_strerror(type_rc));
+    return std::nullopt;
+}
+
+struct Client::Impl {
+    CURL* easy = nullptr;
+    Limits limits;
+    char error[CURL_ERROR_SIZE] = {};
+
+    ~Impl() { curl_easy_cleanup(easy); }
+
+    // Settings shared by every request; each request starts from a clean handle that keeps
+    // its open connections.
+    void prepare(const std::string& url, HeaderList& headers, std::string& body) {
+        curl_easy_reset(easy);
+        error[0] = '\0';
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        headers.add("Expect:");  // the body follows the headers at once
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    }
+
+    Result<Response> perform(const std::string& url, std::string& body, const FileReader* reader,
+                             const std::deque<FileReader>* readers) {
+        CURLcode rc = curl_easy_perform(easy);
+        if (rc != CURLE_OK) {
+            std::optional<std::string> read_failure;
+            if (reader != nullptr) read_failure = reader->failure;
+            if (readers != nullptr)
+                for (const auto& r : *readers)
+                    if (!read_failure && r.failure) read_failure = r.failure;
+            std::string text = read_failure ? *read_failure : std::string(curl_easy_strerror(rc));
+            if (!read_failure && error[0] != '\0' && text != error) text += std::string(": ") + error;
+            // The URL may be a credential (a signed link): keep it and its query out of the text.
+            replace_all(text, url, "<url>");
+            if (std::size_t query = url.find('?'); query != std::string::npos && query + 1 < url.size())
+                replace_all(text, std::string_view(url).substr(query + 1), "<query>");
+            return Failure{text};
+        }
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        return Response{status, lossy_utf8(body)};
+    }
+};
+
+Client::Client(Limits limits) : impl_(std::make_unique<Impl>()) {
+    initialise_curl();
+    impl_->easy = curl_easy_init();
+    impl_->limits = limits;
+}
+
+Client::~Client() = default;
+
+Result<Response> Client::post_json(const std::string& url, std::string_view bearer_token, const std::string& json) {
+    if (auto bad = check_url(url)) return Failure{*bad};
+    if (auto bad = check_token(bearer_token)) return Failure{*bad};
+    HeaderList headers;
+    headers.add("Authorization: Bearer " + std::string(bearer_token));
+    headers.add("Content-Type: application/json");
+    std::string body;
+    impl_->prepare(url, headers, body);
+    curl_easy_setopt(impl_->easy, CURLOPT_POSTFIELDS, json.data());
+    curl_easy_setopt(impl_->easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json.size()));
+    return impl_->perform(url, body, nullptr, nullptr);
+}
+
+Result<Response> Client::put_secret_url(const std::string& url, const FileSource& file, std::string_view content_type) {
+    if (auto bad = check_url(url)) return Failure{*bad};
+    HeaderList headers;
+    headers.add("Content-Type: " + std::string(content_type));
+    std::string body;
+    FileReader reader{&file};
+    impl_->prepare(url, headers, body);
+    curl_easy_setopt(impl_->easy, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(impl_->easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(file.size()));
+    curl_easy_setopt(impl_->easy, CURLOPT_READFUNCTION, read_file);
+    curl_easy_setopt(impl_->easy, CURLOPT_READDATA, &reader);
+    curl_easy_setopt(impl_->easy, CURLOPT_SEEKFUNCTION, seek_file);
+    curl_easy_setopt(impl_->easy, CURLOPT_SEEKDATA, &reader);
+    return impl_->perform(url, body, &reader, nullptr);
+}
+
+Form Client::new_form() {
+    auto impl = std::make_unique<Form::Impl>();
+    impl->mime = curl_mime_init(impl_->easy);
+    return Form(std::move(impl));
+}
+
+Result<Response> Client::post_form(const std::string& url, std::string_view bearer_token, Form& form) {
+    if (auto bad = check_url(url)) return Failure{*bad};
+    if (auto bad = check_token(bearer_token)) return Failure{*bad};
+    HeaderList headers;
+    headers.add("Authorization: Bearer " + std::string(bearer_token));
+    std::string body;
+    impl_->prepare(url, headers, body);
+    curl_easy_setopt(impl_->easy, CURLOPT_MIMEPOST, form.impl_->mime);
+    return impl_->perform(url, body, nullptr, &form.impl_->readers);
+}
+
+std::string join_url(std::string_view base, std::string_view path) {
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    return std::string(base) + std::string(path);
+}
+
+std::string status_text(long status) {
+    static const std::pair<long, const char*> phrases[] = {
+        {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
+        {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
+        {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
+        {208, "Already Reported"}, {226, "IM Used"},
+        {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
+        {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+        {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
+        {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
+        {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Content Too Large"},
+        {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"}, {421, "Misdirected Request"}, {422, "Unprocessable Content"},
+        {423, "Locked"}, {424, "Failed Dependency"}, {425, "Too Early"}, {426, "Upgrade Required"},
+        {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+        {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+        {510, "Not Extended"}, {511, "Network Authentication Required"},
+    };
+    const char* phrase = "<unknown status code>";
+    for (const auto& [code, text] : phrases)
+        if (code == status) phrase = text;
+    return std::to_string(status) + " " + phrase;
+}
+
+}  // namespace velmora::http

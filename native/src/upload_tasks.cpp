@@ -1,0 +1,123 @@
+#include "upload_tasks.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "command/command_error.hpp"
+#include "platform/text.hpp"
+#include "upload_service.hpp"
+
+namespace velmora {
+namespace {
+
+void out(const std::string& line) { std::printf("%s\n", line.c_str()); }
+void err(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+void run_storage_upload(const StorageUpload& upload) {
+    const std::string path = path_text(upload.local_path);
+    const bool video = upload.origin == StorageUploadOrigin::ScreenRecording;
+    out(std::string("🚀 Starting background upload for ") + (video ? "video: " : "") + path);
+    auto stored = upload_service::upload_recording_via_signed_url(upload.remote_name, upload.storage_base_url,
+                                                                  upload.access_token, upload.local_path);
+    switch (upload.origin) {
+        case StorageUploadOrigin::AudioRecording:
+            if (stored) {
+                out("✅ Upload completed successfully for " + path);
+                out("   Remote file name: " + *stored);
+            } else {
+                err("❌ Upload failed for " + path + ": " + stored.error());
+            }
+            break;
+        case StorageUploadOrigin::CombinedRecording:
+            if (stored) {
+                out("✅ Background upload completed successfully");
+                out("   Combined file: " + path);
+                out("   Remote file name: " + *stored);
+            } else {
+                err("❌ Background upload failed for " + path + ": " + stored.error());
+                out("   Local file is still available: " + path);
+            }
+            break;
+        case StorageUploadOrigin::ScreenRecording:
+            if (stored) {
+                out("✅ Video upload completed successfully for " + path);
+                out("   Remote file name: " + *stored);
+            } else {
+                err("❌ Video upload failed for " + path + ": " + stored.error());
+            }
+            break;
+    }
+}
+
+Json run_summary_upload(const std::filesystem::path& local_path, const std::string& base_url,
+                        const std::string& access_token) {
+    const std::string path = path_text(local_path);
+    out("🚀 Starting background upload to summarize API for: " + path);
+    auto answer = summary_service::upload_file_to_summarize_api(base_url, access_token, local_path);
+    if (!answer) {
+        err("❌ Upload to summarize API failed for " + path + ": " + answer.error());
+        return summarize_failed_event(answer.error());
+    }
+    const auto& status = answer->data.status_convert;
+    out("✅ Upload to summarize API completed successfully for " + path);
+    out(std::string("   Response - is_converting: ") + (status.is_converting ? "true" : "false") +
+        ", tracking_key: " + status.tracking_key);
+    return summarizing_event(answer->data);
+}
+
+}  // namespace
+
+void start_storage_upload(AppHandle& app, StorageUpload upload) {
+    app.spawn([upload = std::move(upload)] {
+        try {
+            run_storage_upload(upload);
+        } catch (const std::exception& e) {
+            err("❌ Upload failed for " + path_text(upload.local_path) + ": " + e.what());
+        }
+    });
+}
+
+void start_summary_upload(AppHandle& app, std::filesystem::path local_path, std::string summarize_base_url,
+                          std::string access_token) {
+    app.spawn([&app, local_path = std::move(local_path), base_url = std::move(summarize_base_url),
+               access_token = std::move(access_token)] {
+        // Exactly one event, whatever happens on the way.
+        std::optional<Json> event;
+        try {
+            event = run_summary_upload(local_path, base_url, access_token);
+        } catch (const std::exception& e) {
+            std::string text = std::string("Failed to upload file to summarize API: ") + e.what();
+            err("❌ Upload to summarize API failed for " + path_text(local_path) + ": " + text);
+            event = summarize_failed_event(text);
+        }
+        try {
+            if (auto failure = app.emit("summarize-status", *event))
+                err("❌ Failed to emit summarize-status: " + *failure);
+        } catch (const std::exception& e) {
+            err(std::string("❌ Failed to emit summarize-status: ") + e.what());
+        }
+    });
+}
+
+Json summarizing_event(const summary_service::SummaryData& data) {
+    return Json{{"data", summary_service::to_json(data)}, {"status", "SUMMARIZING"}};
+}
+
+Json summarize_failed_event(std::string_view error) {
+    return Json{{"error", error}, {"status", "FAILED"}};
+}
+
+void require_storage_arguments(std::string_view storage_base_url, std::string_view access_token) {
+    if (is_blank(storage_base_url)) throw CommandError("storage_api_base_url is required");
+    if (is_blank(access_token)) throw CommandError("access_token is required");
+}
+
+void require_recorded_file(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw CommandError("Recorded file does not exist: " + path_text(path));
+}
+
+}  // namespace velmora

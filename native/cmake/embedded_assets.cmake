@@ -13,10 +13,19 @@ target_link_libraries(velmora-embed-assets PRIVATE Threads::Threads PkgConfig::G
 function(velmora_embed_assets target folder)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS "${folder}/*")
   set(prefix "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  # Rewritten only when the list changes, so that a removed file also triggers a rebuild.
+  string(REPLACE ";" "\n" listing "${files}")
+  set(previous "")
+  if(EXISTS "${prefix}.files")
+    file(READ "${prefix}.files" previous)
+  endif()
+  if(NOT previous STREQUAL listing)
+    file(WRITE "${prefix}.files" "${listing}")
+  endif()
   add_custom_command(
     OUTPUT "${prefix}.cpp" "${prefix}.S" "${prefix}.bin"
     COMMAND velmora-embed-assets "${folder}" "${prefix}" velmora_embedded_assets ${VELMORA_ASSET_QUALITY}
-    DEPENDS velmora-embed-assets ${files}
+    DEPENDS velmora-embed-assets "${prefix}.files" ${files}
     COMMENT "Embedding the page files of ${folder}"
     VERBATIM)
   add_library(${target} OBJECT "${prefix}.cpp" "${prefix}.S")

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cerrno>
+#include <csignal>
 
 #include "platform/child_process.hpp"
 
@@ -42,6 +45,45 @@ TEST(ChildProcess, SignalAndStartFailures) {
         FAIL() << "started a missing program";
     } catch (const ChildStartError& e) {
         EXPECT_STREQ(e.what(), "No such file or directory (os error 2)");
+        EXPECT_EQ(e.error_number(), ENOENT);
+    }
+}
+
+TEST(RunningChild, InputReachesTheChildAndErrorOutputIsKept) {
+    velmora::RunningChild child({"/bin/sh", "-c", "read x; echo \"got $x\" >&2; echo ignored"});
+    EXPECT_TRUE(child.write_input("q\n"));
+    child.close_input();
+    EXPECT_FALSE(child.write_input("more"));
+    int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(child.has_ended());
+    EXPECT_EQ(child.error_output(std::chrono::seconds(30)), "got q\n");
+}
+
+TEST(RunningChild, AChildThatWritesMoreThanAPipeHoldsIsNotStalled) {
+    // 2 MB of error output before the child reads its input: unread, the child would block.
+    velmora::RunningChild child(
+        {"/bin/sh", "-c", "head -c 2000000 /dev/zero | tr '\\0' x >&2; echo end >&2; read x; exit 7"});
+    EXPECT_TRUE(child.write_input("q\n"));
+    int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+    std::string err = child.error_output(std::chrono::seconds(30));
+    EXPECT_EQ(err.size(), velmora::RunningChild::stderr_limit);
+    EXPECT_TRUE(err.ends_with("xxxend\n"));
+}
+
+TEST(RunningChild, KillEndsAChildThatIgnoresItsInput) {
+    velmora::RunningChild child({"/bin/sleep", "1000"});
+    EXPECT_FALSE(child.has_ended());
+    child.write_input("q");
+    child.kill();
+    int status = child.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    try {
+        velmora::RunningChild missing({"/nonexistent/ffmpeg"});
+        FAIL() << "started a missing program";
+    } catch (const ChildStartError& e) {
         EXPECT_EQ(e.error_number(), ENOENT);
     }
 }

@@ -3,7 +3,10 @@
 #include <gio/gio.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "platform/text.hpp"
@@ -20,6 +23,8 @@ using BytesPtr = std::unique_ptr<GBytes, GDeleter<GBytes, g_bytes_unref>>;
 
 void unref_object(GSubprocess* p) { g_object_unref(p); }
 using ProcessPtr = std::unique_ptr<GSubprocess, GDeleter<GSubprocess, unref_object>>;
+void unref_cancellable(GCancellable* p) { g_object_unref(p); }
+using CancellablePtr = std::unique_ptr<GCancellable, GDeleter<GCancellable, unref_cancellable>>;
 
 // GLib reports spawn failures in its own codes; give them back their error numbers.
 int spawn_errno(int code) {
@@ -95,6 +100,114 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
     outcome.out = take(out.get());
     outcome.err = take(err.get());
     return outcome;
+}
+
+struct RunningChild::Impl {
+    ProcessPtr process;
+    CancellablePtr cancel{g_cancellable_new()};
+    mutable std::mutex mutex;  // the fields below but input_closed
+    std::condition_variable changed;
+    std::mutex input_mutex;    // writes to standard input and input_closed
+    bool ended = false;
+    int status = 0;
+    int open_readers = 2;
+    bool input_closed = false;
+    std::string err;
+    std::thread waiter;
+    std::thread out_reader;
+    std::thread err_reader;
+
+    explicit Impl(ProcessPtr p) : process(std::move(p)) {
+        waiter = std::thread([this] {
+            // Returns once GLib has reaped the child.
+            g_subprocess_wait(process.get(), nullptr, nullptr);
+            std::lock_guard lock(mutex);
+            ended = true;
+            status = g_subprocess_get_status(process.get());
+            changed.notify_all();
+        });
+        out_reader = std::thread([this] { read_to_end(g_subprocess_get_stdout_pipe(process.get()), false); });
+        err_reader = std::thread([this] { read_to_end(g_subprocess_get_stderr_pipe(process.get()), true); });
+    }
+
+    ~Impl() {
+        g_subprocess_force_exit(process.get());
+        waiter.join();
+        // A grandchild may still hold the pipes open: stop reading rather than wait for it.
+        g_cancellable_cancel(cancel.get());
+        out_reader.join();
+        err_reader.join();
+    }
+
+    void read_to_end(GInputStream* stream, bool keep) {
+        char buffer[16384];
+        for (;;) {
+            gssize n = g_input_stream_read(stream, buffer, sizeof buffer, cancel.get(), nullptr);
+            if (n <= 0) break;
+            if (!keep) continue;
+            std::lock_guard lock(mutex);
+            err.append(buffer, static_cast<std::size_t>(n));
+            if (err.size() > stderr_limit) err.erase(0, err.size() - stderr_limit);
+        }
+        std::lock_guard lock(mutex);
+        --open_readers;
+        changed.notify_all();
+    }
+};
+
+RunningChild::RunningChild(const std::vector<std::string>& argv) {
+    std::vector<const gchar*> raw;
+    raw.reserve(argv.size() + 1);
+    for (const auto& a : argv) raw.push_back(a.c_str());
+    raw.push_back(nullptr);
+    GError* raw_error = nullptr;
+    ProcessPtr process(g_subprocess_newv(raw.data(),
+                                         GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                          G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                                         &raw_error));
+    if (!process) {
+        ErrorPtr error(raw_error);
+        throw start_error(error.get());
+    }
+    impl_ = std::make_unique<Impl>(std::move(process));
+}
+
+RunningChild::RunningChild(RunningChild&&) noexcept = default;
+RunningChild& RunningChild::operator=(RunningChild&&) noexcept = default;
+RunningChild::~RunningChild() = default;
+
+bool RunningChild::write_input(std::string_view bytes) {
+    std::lock_guard lock(impl_->input_mutex);
+    if (impl_->input_closed) return false;
+    gsize written = 0;
+    return g_output_stream_write_all(g_subprocess_get_stdin_pipe(impl_->process.get()), bytes.data(), bytes.size(),
+                                     &written, nullptr, nullptr);
+}
+
+void RunningChild::close_input() {
+    std::lock_guard lock(impl_->input_mutex);
+    if (impl_->input_closed) return;
+    impl_->input_closed = true;
+    g_output_stream_close(g_subprocess_get_stdin_pipe(impl_->process.get()), nullptr, nullptr);
+}
+
+bool RunningChild::has_ended() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->ended;
+}
+
+void RunningChild::kill() { g_subprocess_force_exit(impl_->process.get()); }
+
+int RunningChild::wait() {
+    std::unique_lock lock(impl_->mutex);
+    impl_->changed.wait(lock, [this] { return impl_->ended; });
+    return impl_->status;
+}
+
+std::string RunningChild::error_output(std::chrono::milliseconds settle) {
+    std::unique_lock lock(impl_->mutex);
+    impl_->changed.wait_for(lock, settle, [this] { return impl_->open_readers == 0; });
+    return impl_->err;
 }
 
 }  // namespace velmora

@@ -1,7 +1,10 @@
 #pragma once
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -33,5 +36,37 @@ private:
 // `program` is an absolute path, or a bare name looked up on the search path.
 // Blocks the calling thread, with no time limit; safe on any thread.
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args);
+
+// A long-running child with pipes on all three standard streams. Its standard output is read
+// and dropped and its standard error kept in a bounded buffer while it runs, so the child never
+// stalls on a full pipe. The child is killed (if still running) and reaped when this is dropped.
+class RunningChild {
+public:
+    // Starts `argv` (argv[0] a path or a bare name on the search path); throws ChildStartError.
+    explicit RunningChild(const std::vector<std::string>& argv);
+    RunningChild(RunningChild&&) noexcept;
+    RunningChild& operator=(RunningChild&&) noexcept;
+    ~RunningChild();
+
+    // Writes to the child's standard input; false when the pipe is closed or the write fails.
+    bool write_input(std::string_view bytes);
+    // Closes the child's standard input (the child reads end of file).
+    void close_input();
+    // Whether the child has ended; never blocks.
+    bool has_ended() const;
+    // Sends SIGKILL; nothing happens once the child has ended.
+    void kill();
+    // Blocks until the child has ended and been reaped; answers the raw wait status.
+    int wait();
+    // The last `stderr_limit` bytes of standard error read so far. `settle` gives the readers that
+    // long to reach the end of an ended child's output first.
+    std::string error_output(std::chrono::milliseconds settle = std::chrono::milliseconds(0));
+
+    static constexpr std::size_t stderr_limit = 256 * 1024;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace velmora

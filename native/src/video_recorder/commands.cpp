@@ -1,7 +1,67 @@
 #include "commands.hpp"
 
-namespace velmora {
+#include <cstdio>
 
-void register_video_commands(CommandTable&) {}
+#include "command/command_error.hpp"
+#include "deep_link.hpp"
+#include "platform/text.hpp"
+#include "upload_service.hpp"
+#include "upload_tasks.hpp"
+#include "video_recorder/diagnostics.hpp"
+#include "video_recorder/recorder.hpp"
+
+namespace velmora {
+namespace {
+
+Json stop_and_upload(const Args& args, CommandContext& context) {
+    const auto storage_base_url = args.required<std::string>("storageApiBaseUrl");
+    const auto access_token = args.required<std::string>("accessToken");
+    const auto file_name = args.optional<std::string>("fileName");
+    require_storage_arguments(storage_base_url, access_token);
+    std::printf("stop_and_upload_native_screen_audio_recording called - storage_api_base_url: %s, access_token "
+                "length: %zu, file_name: %s\n",
+                storage_base_url.c_str(), access_token.size(),
+                file_name ? debug_quote(*file_name).c_str() : "none");
+
+    const std::filesystem::path path = context.video->lock()->stop_recording();
+    const std::string shown = path_text(path);
+    std::printf("Video recording stopped successfully. File saved to: %s\n", shown.c_str());
+    require_recorded_file(path);
+    start_storage_upload(context.app, {StorageUploadOrigin::ScreenRecording, path, storage_base_url, access_token,
+                                       upload_service::remote_file_name(file_name, path, "recording.mp4")});
+    std::printf("✅ Video recording stopped. Upload running in background.\n");
+    return shown;
+}
+
+}  // namespace
+
+void register_video_commands(CommandTable& table) {
+    table.add("start_native_screen_audio_recording", CommandMode::Async, [](const Args& args, CommandContext& context) {
+        const auto output_path = args.required<std::string>("outputPath");
+        const auto options = args.optional<VideoRecordingOptions>("options");
+        auto recorder = context.video->lock();
+        recorder->start_recording(output_path, options.value_or(VideoRecordingOptions::defaults()), context.app);
+        return Json();
+    });
+    table.add("stop_native_screen_audio_recording", CommandMode::Async, [](const Args&, CommandContext& context) {
+        return Json(path_text(context.video->lock()->stop_recording()));
+    });
+    table.add("stop_and_upload_native_screen_audio_recording", CommandMode::Async, stop_and_upload);
+    table.add("is_native_video_recording", CommandMode::Async, [](const Args&, CommandContext& context) {
+        return Json(context.video->lock()->is_recording());
+    });
+    table.add("check_screen_recording_permission_async", CommandMode::Async, [](const Args&, CommandContext& context) {
+        return Json(VideoRecorder::check_screen_recording_permission(context.app));
+    });
+    table.add("open_windows_privacy_settings", CommandMode::Async, [](const Args&, CommandContext&) -> Json {
+        throw CommandError("Windows privacy settings are only available on Windows");
+    });
+    table.add("debug_ffmpeg_path", CommandMode::Async,
+              [](const Args&, CommandContext& context) { return Json(debug_ffmpeg_path(context.app)); });
+    table.add("test_ffmpeg_command", CommandMode::Async,
+              [](const Args&, CommandContext& context) { return Json(test_ffmpeg_command(context.app)); });
+    table.add("get_available_audio_devices", CommandMode::Async,
+              [](const Args&, CommandContext& context) { return Json(get_available_audio_devices(context.app)); });
+}
 
 }  // namespace velmora

@@ -11,7 +11,7 @@ packages=(
   ffmpeg pulseaudio pulseaudio-utils sox
   xvfb xauth dbus dbus-x11 desktop-file-utils xdg-utils
   chromium fonts-dejavu-core
-  brotli python3
+  brotli python3 python3-fonttools python3-brotli
 )
 # The machine's Node.js brings its own npm; fall back to Debian's where there is none.
 command -v npm >/dev/null || packages+=(nodejs npm)

@@ -1,0 +1,44 @@
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import type { ReactNode } from "react";
+import { HashRouter, Navigate, Route, Routes } from "react-router";
+import { AuthGuard } from "@/components/auth/AuthGuard";
+import { RootErrorBoundary } from "@/components/RootErrorBoundary";
+import { ToastProvider } from "@/components/ui/toast-provider";
+import { AuthProvider } from "@/contexts/AuthContext";
+import { DashboardPage } from "@/pages/dashboard";
+import { MeetingPage } from "@/pages/meeting";
+import { PlaceholderPage } from "@/pages/PlaceholderPage";
+
+export const queryClient = new QueryClient();
+
+const guarded = (page: ReactNode) => <AuthGuard>{page}</AuthGuard>;
+
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/" element={guarded(<DashboardPage />)} />
+      <Route path="/dashboard" element={guarded(<DashboardPage />)} />
+      <Route path="/meeting" element={guarded(<MeetingPage />)} />
+      <Route path="/upload" element={guarded(<PlaceholderPage title="Upload Past Meeting" />)} />
+      <Route path="/integrations" element={guarded(<PlaceholderPage title="Integrations" />)} />
+      <Route path="/analytics" element={guarded(<PlaceholderPage title="Analytics" />)} />
+      <Route path="*" element={<Navigate to="/dashboard" replace />} />
+    </Routes>
+  );
+}
+
+export default function App() {
+  return (
+    <QueryClientProvider client={queryClient}>
+      <ToastProvider>
+        <AuthProvider>
+          <RootErrorBoundary>
+            <HashRouter>
+              <AppRoutes />
+            </HashRouter>
+          </RootErrorBoundary>
+        </AuthProvider>
+      </ToastProvider>
+    </QueryClientProvider>
+  );
+}

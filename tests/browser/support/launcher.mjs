@@ -1,0 +1,96 @@
+// Shared set-up of the browser tests: the built page served from dist/ on 127.0.0.1, and Debian's
+// Chromium driven by playwright-core with a fresh profile and a fake shell in place of the
+// native one.
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { readFile, stat } from "node:fs/promises";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+export const DIST = path.join(ROOT, "dist");
+export const CHROMIUM = "/usr/bin/chromium";
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".ttf": "font/ttf",
+  ".txt": "text/plain; charset=utf-8",
+};
+
+// Serves `root` like the window shell serves the embedded page: exact paths, else index.html.
+export async function startStaticServer(root = DIST) {
+  if (!existsSync(path.join(root, "index.html"))) {
+    throw new Error(`${root}/index.html is missing: build the page first (npm run build)`);
+  }
+  const server = createServer(async (request, response) => {
+    let file = path.join(root, "index.html");
+    try {
+      const wanted = path.resolve(root, "." + decodeURIComponent(new URL(request.url, "http://x").pathname));
+      if (wanted.startsWith(root + path.sep) && (await stat(wanted)).isFile()) file = wanted;
+    } catch {
+      // Unknown or malformed paths get the entry document.
+    }
+    const body = await readFile(file);
+    response.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" });
+    response.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}`, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+// Stands in for the native shell's channel: records every call in window.__fakeShellCalls and
+// answers from `answers` (command -> value); an unknown command fails with the shell's text.
+function fakeShell(answers) {
+  let nextListener = 1;
+  window.__fakeShellCalls = [];
+  window.__VELMORA_IPC__ = {
+    post({ id, cmd, args }) {
+      window.__fakeShellCalls.push({ cmd, args });
+      let ok = true;
+      let value = null;
+      if (cmd === "plugin:event|listen") value = nextListener++;
+      else if (cmd === "plugin:event|unlisten") value = null;
+      else if (Object.hasOwn(answers, cmd)) value = answers[cmd];
+      else [ok, value] = [false, `Command ${cmd} not found`];
+      setTimeout(() => window.__VELMORA_ANSWER__?.(id, ok, value), 0);
+    },
+  };
+}
+
+export async function launchBrowser({ viewport = { width: 1280, height: 720 }, answers = {} } = {}) {
+  const profile = mkdtempSync(path.join(tmpdir(), "velmora-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  await context.addInitScript(fakeShell, answers);
+  const page = context.pages()[0] ?? (await context.newPage());
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  return {
+    context,
+    page,
+    errors,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,110 @@
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import App from "../../src/App";
+import type { AuthUser } from "../../src/services/auth";
+import signedInUser from "../support/signed-in-user.json";
+import { AuthGuard } from "../../src/components/auth/AuthGuard";
+import { AuthContext, AuthProvider, useAuth, type AuthContextType } from "../../src/contexts/AuthContext";
+
+const user = signedInUser as AuthUser;
+
+function openAt(hash: string) {
+  window.history.replaceState(null, "", `/${hash}`);
+  render(<App />);
+}
+
+beforeEach(() => localStorage.clear());
+afterEach(cleanup);
+
+describe("routes", () => {
+  describe("signed in", () => {
+    beforeEach(() => {
+      localStorage.setItem("userInfo", JSON.stringify(user));
+      localStorage.setItem("accessToken", "token");
+    });
+
+    it.each([
+      ["", "Dashboard"],
+      ["#/", "Dashboard"],
+      ["#/dashboard", "Dashboard"],
+      ["#/meeting", "Record New Meeting"],
+      ["#/upload", "Upload Past Meeting"],
+      ["#/integrations", "Integrations"],
+      ["#/analytics", "Analytics"],
+    ])("%j shows %s", async (hash, title) => {
+      openAt(hash);
+      expect((await screen.findByRole("heading", { level: 1 })).textContent).toBe(title);
+    });
+
+    it("shows a placeholder's title and 'Coming soon...' only", async () => {
+      openAt("#/analytics");
+      await screen.findByText("Coming soon...");
+      expect(document.querySelectorAll("header, nav, aside")).toHaveLength(0);
+    });
+
+    it.each(["#/nowhere", "#/dashboard/extra", "#/login"])(
+      "replaces unknown %j by /dashboard without a new history entry",
+      async (hash) => {
+        window.history.replaceState(null, "", "/");
+        window.history.pushState(null, "", `/${hash}`);
+        const entries = window.history.length;
+        render(<App />);
+        expect((await screen.findByRole("heading", { level: 1 })).textContent).toBe("Dashboard");
+        expect(window.location.hash).toBe("#/dashboard");
+        expect(window.history.length).toBe(entries);
+      },
+    );
+  });
+
+  it("shows the sign-in screen on every page route when signed out", async () => {
+    for (const hash of ["#/dashboard", "#/meeting", "#/upload"]) {
+      openAt(hash);
+      expect((await screen.findByRole("heading", { level: 1 })).textContent).toBe("LOGIN TO VELMORA AI");
+      cleanup();
+    }
+  });
+
+  it("shows the loading view while the sign-in is being restored", () => {
+    const restoring: AuthContextType = { user, isAuthenticated: true, isLoading: true, logout: () => {} };
+    render(
+      <AuthContext.Provider value={restoring}>
+        <AuthGuard>
+          <p>page</p>
+        </AuthGuard>
+      </AuthContext.Provider>,
+    );
+    expect(screen.getByText("Loading...")).toBeTruthy();
+    expect(screen.queryByText("page")).toBeNull();
+  });
+
+  it("drops a stored sign-in that is not JSON", async () => {
+    localStorage.setItem("userInfo", "{not json");
+    localStorage.setItem("accessToken", "token");
+    openAt("#/dashboard");
+    await screen.findByText("LOGIN TO VELMORA AI");
+    expect([localStorage.getItem("userInfo"), localStorage.getItem("accessToken")]).toEqual([null, null]);
+  });
+
+  it("signs out through logout, removing both keys; outside the provider useAuth is signed out", async () => {
+    localStorage.setItem("userInfo", JSON.stringify(user));
+    localStorage.setItem("accessToken", "token");
+    let auth: AuthContextType | undefined;
+    function Probe() {
+      auth = useAuth();
+      return null;
+    }
+    render(
+      <AuthProvider>
+        <Probe />
+      </AuthProvider>,
+    );
+    expect(auth).toMatchObject({ user, isAuthenticated: true, isLoading: false });
+    act(() => auth?.logout());
+    expect(auth).toMatchObject({ user: null, isAuthenticated: false, isLoading: false });
+    expect([localStorage.getItem("userInfo"), localStorage.getItem("accessToken")]).toEqual([null, null]);
+    cleanup();
+
+    render(<Probe />);
+    expect(auth).toMatchObject({ user: null, isAuthenticated: false, isLoading: true });
+  });
+});

@@ -33,7 +33,7 @@ int spawn_errno(int code) {
         case G_SPAWN_ERROR_ACCES: return EACCES;
         case G_SPAWN_ERROR_PERM: return EPERM;
         case G_SPAWN_ERROR_NOEXEC: return ENOEXEC;
-        case G_SPAWN_ERROR_2BIG: return E2BIG;
+        case G_SPAWN_ERROR_TOO_BIG: return E2BIG;
         case G_SPAWN_ERROR_NOTDIR: return ENOTDIR;
         case G_SPAWN_ERROR_LOOP: return ELOOP;
         case G_SPAWN_ERROR_TXTBUSY: return ETXTBSY;

@@ -1,0 +1,263 @@
+#include "media_recorder/combine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "command/command_error.hpp"
+#include "command/json.hpp"
+#include "deep_link.hpp"
+#include "ffmpeg_path.hpp"
+#include "media_recorder/recordings_dir.hpp"
+#include "platform/child_process.hpp"
+#include "platform/log.hpp"
+#include "platform/text.hpp"
+
+namespace velmora::media_recorder {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Both tracks become stereo before they are summed, so a mono microphone lands in both channels
+// and the system sound keeps its two.
+constexpr const char* kMixFilter =
+    "[0:a:0]aformat=channel_layouts=stereo[mic];"
+    "[1:a:0]aformat=channel_layouts=stereo[system];"
+    "[mic][system]amix=inputs=2:duration=longest:dropout_transition=0:normalize=0[mixed]";
+
+std::string argument_list(const std::vector<std::string>& args) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += debug_quote(lossy_utf8(args[i]));
+    }
+    return out + "]";
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec;
+}
+
+ChildOutcome run_ffmpeg(const fs::path& ffmpeg, const std::vector<std::string>& args) {
+    log_out("Executing FFmpeg command with args: " + argument_list(args));
+    try {
+        return run_child(ffmpeg.string(), args);
+    } catch (const ChildStartError& e) {
+        throw CommandError(std::string("Failed to execute FFmpeg: ") + e.what());
+    }
+}
+
+std::string exit_code_text(const ChildOutcome& outcome) {
+    return std::to_string(outcome.exit_code.value_or(-1));
+}
+
+std::optional<double> number_in(const Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    try {
+        std::size_t used = 0;
+        double value = std::stod(it->get<std::string>(), &used);
+        if (used > 0 && std::isfinite(value)) return value;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// The span of the first video stream's packets, for files that state no duration.
+std::optional<double> measured_duration(const fs::path& ffprobe, const fs::path& file) {
+    ChildOutcome outcome;
+    try {
+        outcome = run_child(ffprobe.string(), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                               "packet=pts_time,duration_time", "-of", "csv=p=0", file.string()});
+    } catch (const ChildStartError&) {
+        return std::nullopt;
+    }
+    if (!outcome.succeeded()) return std::nullopt;
+    std::optional<double> first;
+    double end = 0;
+    std::istringstream lines(outcome.out);
+    for (std::string line; std::getline(lines, line);) {
+        double pts = 0;
+        double duration = 0;
+        int read = std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration);
+        if (read < 1) continue;
+        if (read < 2) duration = 0;
+        if (!first || pts < *first) first = pts;
+        end = std::max(end, pts + duration);
+    }
+    if (!first) return std::nullopt;
+    return end - *first;
+}
+
+}  // namespace
+
+std::vector<std::string> build_ffmpeg_args(const fs::path& video, const fs::path& audio, const fs::path& output,
+                                           const JoinPlan& plan) {
+    std::vector<std::string> args = {"-i", video.string(), "-i", audio.string()};
+    if (plan.video_has_audio) {
+        args.insert(args.end(), {"-filter_complex", kMixFilter, "-map", "0:v:0", "-map", "[mixed]"});
+    } else {
+        args.insert(args.end(), {"-map", "0:v:0", "-map", "1:a:0"});
+    }
+    if (plan.reencode_video) {
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p"});
+    } else {
+        args.insert(args.end(), {"-c:v", "copy"});
+    }
+    args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k", "-shortest", "-movflags", "+faststart", "-y",
+                             output.string()});
+    return args;
+}
+
+std::optional<fs::path> find_ffprobe(const fs::path& ffmpeg) {
+    std::error_code ec;
+    for (const fs::path& beside : {ffmpeg.parent_path(), fs::canonical(ffmpeg, ec).parent_path()}) {
+        fs::path ffprobe = beside / "ffprobe";
+        if (!beside.empty() && fs::exists(ffprobe, ec)) return ffprobe;
+    }
+    return std::nullopt;
+}
+
+std::optional<MediaFacts> probe_media(const fs::path& ffprobe, const fs::path& file, bool measure) {
+    ChildOutcome outcome;
+    try {
+        outcome = run_child(ffprobe.string(),
+                            {"-v", "error", "-print_format", "json", "-show_streams", "-show_format", file.string()});
+    } catch (const ChildStartError&) {
+        return std::nullopt;
+    }
+    if (!outcome.succeeded()) return std::nullopt;
+    Json info = Json::parse(outcome.out, nullptr, false);
+    if (!info.is_object()) return std::nullopt;
+    MediaFacts facts;
+    if (auto streams = info.find("streams"); streams != info.end() && streams->is_array()) {
+        for (const auto& stream : *streams) {
+            if (!stream.is_object()) continue;
+            std::string type = stream.value("codec_type", "");
+            if (type == "video") ++facts.video_streams;
+            if (type == "audio") ++facts.audio_streams;
+        }
+    }
+    if (auto format = info.find("format"); format != info.end() && format->is_object())
+        facts.duration = number_in(*format, "duration");
+    if (!facts.duration && measure) facts.duration = measured_duration(ffprobe, file);
+    return facts;
+}
+
+Joined join_audio_video(std::string_view video_path, std::string_view audio_path, std::string_view output_filename) {
+    log_out("Combining audio and video files:");
+    log_out("  Video: " + lossy_utf8(video_path));
+    log_out("  Audio: " + lossy_utf8(audio_path));
+    log_out("  Output: " + lossy_utf8(output_filename));
+
+    Joined joined;
+    try {
+        joined.ffmpeg = ffmpeg_path::get_ffmpeg_path();
+    } catch (const ffmpeg_path::FfmpegPathError& e) {
+        throw CommandError(std::string("Failed to get FFmpeg path: ") + e.what());
+    }
+    fs::path folder;
+    try {
+        folder = ensure_recordings_dir();
+    } catch (const MediaError& e) {
+        throw CommandError(std::string("Failed to create recordings directory: ") + e.what());
+    }
+    try {
+        joined.output = file_in_folder(folder, output_filename, "mp4");
+    } catch (const MediaError& e) {
+        throw CommandError(e.what());
+    }
+
+    // ffmpeg takes names that look like options or addresses for such; absolute paths are files.
+    std::error_code ec;
+    fs::path video = fs::absolute(fs::path(video_path), ec);
+    if (ec || !fs::exists(video, ec)) throw CommandError("Video file does not exist: " + lossy_utf8(video_path));
+    fs::path audio = fs::absolute(fs::path(audio_path), ec);
+    if (ec || !fs::exists(audio, ec)) throw CommandError("Audio file does not exist: " + lossy_utf8(audio_path));
+    if (same_file(joined.output, video) || same_file(joined.output, audio))
+        throw CommandError("The output file cannot be one of the inputs: " + path_text(joined.output));
+    if (fs::is_symlink(fs::symlink_status(joined.output, ec)))
+        throw CommandError("The output file is a symbolic link: " + path_text(joined.output));
+    log_out("Output will be saved to: " + path_text(joined.output));
+
+    JoinPlan plan;
+    if (auto ffprobe = find_ffprobe(joined.ffmpeg)) {
+        auto facts = probe_media(*ffprobe, video);
+        plan.video_has_audio = facts && facts->audio_streams > 0;
+    } else {
+        log_out("ffprobe not found beside " + path_text(joined.ffmpeg) + "; the video's own sound is left out");
+    }
+    if (plan.video_has_audio) log_out("The video has its own sound; mixing it with the audio file");
+
+    ChildOutcome outcome = run_ffmpeg(joined.ffmpeg, build_ffmpeg_args(video, audio, joined.output, plan));
+    if (!outcome.succeeded()) {
+        // MP4 cannot carry every codec (VP8, for one): encode the video instead of copying it.
+        log_out("Copying the video stream failed (exit code " + exit_code_text(outcome) +
+                "); encoding the video instead. FFmpeg stderr: " + lossy_utf8(outcome.err));
+        plan.reencode_video = true;
+        outcome = run_ffmpeg(joined.ffmpeg, build_ffmpeg_args(video, audio, joined.output, plan));
+    }
+    if (!outcome.succeeded()) {
+        std::string err = lossy_utf8(outcome.err);
+        log_out("FFmpeg stderr: " + err);
+        log_out("FFmpeg stdout: " + lossy_utf8(outcome.out));
+        throw CommandError("FFmpeg failed with exit code " + exit_code_text(outcome) + ": " + err);
+    }
+
+    auto size = fs::file_size(joined.output, ec);
+    if (ec) throw CommandError("Failed to get output file metadata: " + os_error_text(ec));
+    if (size == 0) throw CommandError("Combined file was created but is empty");
+    log_out("Audio and video combined successfully: " + path_text(joined.output) + " (" + std::to_string(size) +
+            " bytes)");
+    return joined;
+}
+
+std::string combine_audio_video(std::string_view video_path, std::string_view audio_path,
+                                std::string_view output_filename) {
+    return path_text(join_audio_video(video_path, audio_path, output_filename).output);
+}
+
+std::optional<std::string> check_joined_file(const Joined& joined, std::string_view video_path) {
+    auto ffprobe = find_ffprobe(joined.ffmpeg);
+    if (!ffprobe) return "ffprobe not found beside " + path_text(joined.ffmpeg);
+    auto result = probe_media(*ffprobe, joined.output);
+    if (!result) return "ffprobe cannot read " + path_text(joined.output);
+    if (result->video_streams != 1 || result->audio_streams != 1)
+        return "expected one video and one audio stream, found " + std::to_string(result->video_streams) +
+               " and " + std::to_string(result->audio_streams);
+    auto source = probe_media(*ffprobe, fs::absolute(fs::path(video_path)), true);
+    if (!source || !source->duration) return "the video's duration is unknown";
+    if (!result->duration) return "the combined file's duration is unknown";
+    double allowed = std::max(1.0, 0.02 * *source->duration);
+    if (std::abs(*result->duration - *source->duration) > allowed)
+        return "its duration " + std::to_string(*result->duration) + " s is far from the video's " +
+               std::to_string(*source->duration) + " s";
+    return std::nullopt;
+}
+
+void remove_sources(std::string_view video_path, std::string_view audio_path) {
+    const auto folders = recordings_folders();
+    const std::pair<const char*, std::string_view> sources[] = {{"video", video_path}, {"audio", audio_path}};
+    for (const auto& [kind, source] : sources) {
+        fs::path path(source);
+        std::error_code ec;
+        if (!fs::exists(path, ec)) continue;
+        if (!is_file_inside(path, folders)) {
+            log_out(std::string("Keeping ") + kind + " file " + lossy_utf8(source) +
+                    ": only files inside the recordings folders are deleted");
+            continue;
+        }
+        fs::remove(path, ec);
+        if (ec) {
+            log_out(std::string("Warning: Failed to delete ") + kind + " file " + lossy_utf8(source) + ": " +
+                    os_error_text(ec));
+        } else {
+            log_out(std::string("✓ Cleaned up ") + kind + " file: " + lossy_utf8(source));
+        }
+    }
+}
+
+}  // namespace velmora::media_recorder

@@ -1,0 +1,59 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::media_recorder {
+
+// How the join treats the video file's streams.
+struct JoinPlan {
+    bool video_has_audio = false;  // mix the video's own sound (the microphone) with the recorder's
+    bool reencode_video = false;   // the video cannot be copied into MP4 as it is
+};
+
+// The ffmpeg arguments that join `video` and `audio` into `output` (all absolute paths): the
+// video's first video stream, and the audio file's sound mixed with the video's own when it has
+// some, encoded to AAC; the result ends with the shortest stream.
+std::vector<std::string> build_ffmpeg_args(const std::filesystem::path& video, const std::filesystem::path& audio,
+                                           const std::filesystem::path& output, const JoinPlan& plan);
+
+// A finished join: the MP4 file and the ffmpeg that made it.
+struct Joined {
+    std::filesystem::path output;
+    std::filesystem::path ffmpeg;
+};
+
+// Joins a video and an audio file into an MP4 file of the media recordings folder with ffmpeg.
+// Throws CommandError with the page's text. Deletes nothing.
+Joined join_audio_video(std::string_view video_path, std::string_view audio_path, std::string_view output_filename);
+
+// The join as the page sees it: answers the output path as text.
+std::string combine_audio_video(std::string_view video_path, std::string_view audio_path,
+                                std::string_view output_filename);
+
+// What ffprobe tells of a media file.
+struct MediaFacts {
+    int video_streams = 0;
+    int audio_streams = 0;
+    std::optional<double> duration;  // seconds; none when the file does not say
+};
+
+// ffprobe beside the ffmpeg that the join uses, or none.
+std::optional<std::filesystem::path> find_ffprobe(const std::filesystem::path& ffmpeg);
+
+// Reads the streams and the duration of a file; none when ffprobe cannot read it.
+// With `measure`, a file that states no duration (a recording streamed in chunks) is measured
+// from the timestamps of its video packets.
+std::optional<MediaFacts> probe_media(const std::filesystem::path& ffprobe, const std::filesystem::path& file,
+                                      bool measure = false);
+
+// Why the joined file cannot be trusted to replace its sources, or none when it can: one video
+// and one audio stream, and a duration close to the video's.
+std::optional<std::string> check_joined_file(const Joined& joined, std::string_view video_path);
+
+// Removes the join's sources, only regular files inside the recordings folders; logs each step.
+void remove_sources(std::string_view video_path, std::string_view audio_path);
+
+}  // namespace velmora::media_recorder

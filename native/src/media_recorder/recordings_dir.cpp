@@ -1,0 +1,74 @@
+#include "media_recorder/recordings_dir.hpp"
+
+#include <glib.h>
+
+#include <system_error>
+
+#include "platform/log.hpp"
+#include "platform/text.hpp"
+
+namespace velmora::media_recorder {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path recordings_dir_path() {
+    const char* home = g_get_home_dir();
+    if (home == nullptr || *home == '\0') throw MediaError("Could not find home directory");
+    return fs::absolute(fs::path(home)) / "Documents" / "VelmoraAI" / "Recordings";
+}
+
+}  // namespace
+
+fs::path ensure_recordings_dir() {
+    fs::path folder = recordings_dir_path();
+    std::error_code ec;
+    if (fs::status(folder, ec).type() != fs::file_type::not_found && !ec) return folder;
+    fs::create_directories(folder, ec);
+    if (ec) throw MediaError("Failed to create recordings directory: " + os_error_text(ec));
+    log_out("Created recordings directory: " + path_text(folder));
+    return folder;
+}
+
+fs::path file_in_folder(const fs::path& folder, std::string_view name, std::string_view default_extension) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\0", 2)) != name.npos)
+        throw MediaError("Invalid file name \"" + lossy_utf8(name) +
+                         "\": give a plain file name for the recordings folder");
+    std::string file(name);
+    // A dot after the first character marks an extension, even an empty one ("take.").
+    if (file.find('.', 1) == std::string::npos) file += "." + std::string(default_extension);
+    return folder / file;
+}
+
+std::vector<fs::path> recordings_folders() {
+    std::vector<fs::path> folders;
+    try {
+        folders.push_back(recordings_dir_path());
+    } catch (const MediaError&) {
+    }
+    // The audio recorder keeps its recordings under the user's Documents, else Downloads, folder,
+    // else in ./recordings.
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    for (const char* base : {documents, downloads}) {
+        if (base != nullptr) folders.push_back(fs::path(base) / "VelmoraAI" / "Recordings");
+    }
+    if (documents == nullptr && downloads == nullptr) folders.push_back(fs::absolute("recordings"));
+    return folders;
+}
+
+bool is_file_inside(const fs::path& path, const std::vector<fs::path>& folders) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
+    fs::path parent = fs::canonical(fs::absolute(path, ec).parent_path(), ec);
+    if (ec) return false;
+    for (const auto& folder : folders) {
+        fs::path root = fs::canonical(folder, ec);
+        if (ec) continue;
+        fs::path relative = parent.lexically_relative(root);
+        if (!relative.empty() && *relative.begin() != "..") return true;
+    }
+    return false;
+}
+
+}  // namespace velmora::media_recorder

@@ -1,0 +1,33 @@
+#pragma once
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::media_recorder {
+
+// A failure inside the media module; what() is the text that callers put after their prefix.
+class MediaError : public std::runtime_error {
+public:
+    explicit MediaError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// Documents/VelmoraAI/Recordings in the home folder, created with its parents when absent.
+// Throws MediaError ("Could not find home directory", "Failed to create recordings directory: ...").
+std::filesystem::path ensure_recordings_dir();
+
+// The folder joined with a page-given file name, with `default_extension` added when the name has
+// none. Only plain names are taken: empty names, "." and "..", separators and NUL are refused with
+// MediaError, so the result always lies directly inside the folder.
+std::filesystem::path file_in_folder(const std::filesystem::path& folder, std::string_view name,
+                                     std::string_view default_extension);
+
+// Folders whose regular files the join may delete once its result is proven: the media
+// recordings folder and the audio recorder's recordings folders.
+std::vector<std::filesystem::path> recordings_folders();
+
+// True when `path` is a regular file (not a link) somewhere inside one of `folders`.
+bool is_file_inside(const std::filesystem::path& path, const std::vector<std::filesystem::path>& folders);
+
+}  // namespace velmora::media_recorder

@@ -1,0 +1,319 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "command/json.hpp"
+#include "support/test_support.hpp"
+
+namespace fs = std::filesystem;
+using velmora::Json;
+using velmora::testing::run_capture;
+using velmora::testing::run_invoke;
+using velmora::testing::TempDir;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+constexpr int kMicTone = 440;
+constexpr int kSystemTone = 1000;
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void run_ok(const std::string& command) {
+    int status = -1;
+    std::string out = run_capture(command + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << command << "\n" << out;
+}
+
+// A screen video as the page's recorder streams it (so the file states no duration), with a
+// microphone tone of `mic_channels` channels, or none.
+fs::path make_video(const fs::path& dir, const std::string& name, const std::string& codec, int mic_channels,
+                    int seconds = 4) {
+    fs::path path = dir / name;
+    std::string s = std::to_string(seconds);
+    std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=" + s;
+    if (mic_channels > 0)
+        command += " -f lavfi -i sine=frequency=" + std::to_string(kMicTone) + ":sample_rate=48000:duration=" + s +
+                   " -map 1:a -c:a libopus -ac " + std::to_string(mic_channels);
+    command += " -map 0:v -c:v " + codec + " -deadline realtime -cpu-used 8 -b:v 200k -f webm - | cat > " + quoted(path);
+    run_ok(command);
+    return path;
+}
+
+// The audio recorder's file: a stereo 16-bit WAV with the system tone.
+fs::path make_wav(const fs::path& dir, const std::string& name, int seconds = 4) {
+    fs::path path = dir / name;
+    run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(kSystemTone) +
+           ":sample_rate=44100:duration=" + std::to_string(seconds) + " -ac 2 -c:a pcm_s16le " + quoted(path));
+    return path;
+}
+
+struct Probe {
+    std::vector<std::string> video_codecs;
+    int audio_streams = 0;
+    double duration = 0;
+};
+
+Probe probe(const fs::path& file) {
+    Json info = Json::parse(run_capture("ffprobe -v error -print_format json -show_streams -show_format " + quoted(file)));
+    Probe p;
+    for (const auto& s : info["streams"]) {
+        if (s["codec_type"] == "video") p.video_codecs.push_back(s["codec_name"]);
+        if (s["codec_type"] == "audio") ++p.audio_streams;
+    }
+    p.duration = std::stod(info["format"]["duration"].get<std::string>());
+    return p;
+}
+
+// Strength of one frequency in the file's sound (mono, 8 kHz), as the amplitude of a sine.
+// A tone of the test fixtures measures about 2000; silence or another tone, next to nothing.
+std::map<int, double> tone_levels(const fs::path& file, std::initializer_list<int> frequencies) {
+    std::string pcm = run_capture("ffmpeg -v error -i " + quoted(file) + " -map 0:a:0 -ac 1 -ar 8000 -f s16le -");
+    std::vector<std::int16_t> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    std::map<int, double> levels;
+    for (int f : frequencies) {
+        double coeff = 2 * std::cos(2 * M_PI * f / 8000.0);
+        double s1 = 0, s2 = 0;
+        for (auto x : samples) {
+            double s = x + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        levels[f] = samples.empty() ? 0 : std::sqrt(s1 * s1 + s2 * s2 - coeff * s1 * s2) / samples.size();
+    }
+    return levels;
+}
+
+// A home folder of its own, so the recordings folder is a temporary one.
+struct Home {
+    TempDir dir;
+    fs::path recordings() const { return dir.path() / "Documents" / "VelmoraAI" / "Recordings"; }
+    std::vector<std::string> invoke(const std::string& script, std::string* log = nullptr) const {
+        return run_invoke(script, {"HOME=" + dir.path().string()}, log);
+    }
+};
+
+std::string line(const std::string& command, const Json& args) { return command + " " + args.dump() + "\n"; }
+
+Json byte_array(std::string_view bytes) {
+    Json array = Json::array();
+    for (unsigned char c : bytes) array.push_back(c);
+    return array;
+}
+
+}  // namespace
+
+TEST(VideoSave, ChunksInBatchesOfTenRebuildTheFile) {
+    Home home;
+    TempDir media;
+    std::string source = read_file(make_video(media.path(), "source.webm", "libvpx", 1));
+    ASSERT_GT(source.size(), 1000u);
+
+    // 25 chunks of uneven sizes, sent ten at a time as the page does.
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0, i = 0; at < source.size(); ++i) {
+        std::size_t size = std::min(source.size() - at, source.size() / 25 + (i % 3) * 7 + 1);
+        chunks.push_back(source.substr(at, size));
+        at += size;
+    }
+    std::string script = line("init_video_recording_save", {{"filename", "take-1"}});
+    std::vector<std::string> expected = {"OK {\"chunk_size\":1048576,\"path\":\"" +
+                                         (home.recordings() / "take-1.webm").string() + "\"}"};
+    const std::size_t batches = (chunks.size() + 9) / 10;
+    for (std::size_t b = 0; b < batches; ++b) {
+        Json batch = Json::array();
+        for (std::size_t i = b * 10; i < std::min(chunks.size(), b * 10 + 10); ++i) batch.push_back(byte_array(chunks[i]));
+        script += line("append_video_chunks",
+                       {{"filename", "take-1"}, {"chunks", batch}, {"batchIndex", b}, {"totalBatches", batches}});
+        expected.push_back("OK null");
+    }
+    script += line("finalize_video_recording_save", {{"filename", "take-1"}});
+    expected.push_back("OK \"" + (home.recordings() / "take-1.webm").string() + "\"");
+
+    std::string log;
+    EXPECT_EQ(home.invoke(script, &log), expected);
+    EXPECT_EQ(read_file(home.recordings() / "take-1.webm"), source);
+    EXPECT_THAT(log, HasSubstr("Appending video chunks - batch 3/3 (5 chunks)"));
+
+    // The whole recording in one call gives the same file.
+    EXPECT_THAT(home.invoke(line("save_video_recording", {{"chunks", byte_array(source)}, {"filename", "whole.webm"}})),
+                ElementsAre("OK \"" + (home.recordings() / "whole.webm").string() + "\""));
+    EXPECT_EQ(read_file(home.recordings() / "whole.webm"), source);
+}
+
+TEST(VideoSave, PageGivenNamesStayPlainNamesInTheFolder) {
+    Home home;
+    const std::pair<const char*, const char*> accepted[] = {
+        {"recording-1", "recording-1.webm"}, {"clip.mp4", "clip.mp4"}, {".hidden", ".hidden.webm"}, {"take.", "take."}};
+    for (const auto& [name, file] : accepted) {
+        EXPECT_THAT(home.invoke(line("init_video_recording_save", {{"filename", name}})),
+                    ElementsAre(HasSubstr("\"path\":\"" + (home.recordings() / file).string() + "\"")))
+            << name;
+    }
+    for (std::string name : {"", ".", "..", "../escape", "sub/clip", "/tmp/velmora-escape"}) {
+        std::string refused = "ERR Invalid file name \"" + name + "\": give a plain file name for the recordings folder";
+        EXPECT_THAT(home.invoke(line("init_video_recording_save", {{"filename", name}}) +
+                                line("append_video_chunks", {{"filename", name},
+                                                             {"chunks", {{1, 2}}},
+                                                             {"batchIndex", 0},
+                                                             {"totalBatches", 1}})),
+                    ElementsAre(refused, refused))
+            << name;
+    }
+    // A link planted in the folder is not followed out of it.
+    fs::create_symlink(home.dir.path() / "outside.webm", home.recordings() / "linked.webm");
+    EXPECT_THAT(home.invoke(line("init_video_recording_save", {{"filename", "linked"}})),
+                ElementsAre(StartsWith("ERR Failed to create video file: Too many levels of symbolic links")));
+    EXPECT_FALSE(fs::exists(home.dir.path() / "outside.webm"));
+    EXPECT_FALSE(fs::exists("/tmp/velmora-escape"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(VideoSave, FailuresLoseNothingAndSayWhy) {
+    Home home;
+    std::string path = (home.recordings() / "clip.webm").string();
+    auto append = [](const Json& chunks) {
+        return line("append_video_chunks",
+                    {{"filename", "clip"}, {"chunks", chunks}, {"batchIndex", 0}, {"totalBatches", 1}});
+    };
+    const std::string bad_byte =
+        "ERR invalid argument `chunks` for command `append_video_chunks`: expected an unsigned integer of at most 255";
+    EXPECT_THAT(home.invoke(line("finalize_video_recording_save", {{"filename", "clip"}}) +
+                            line("init_video_recording_save", {{"filename", "clip"}}) +
+                            line("finalize_video_recording_save", {{"filename", "clip"}}) +
+                            append(Json{{1, 2}, {256}}) + append(Json{{1, 2}, {-1}}) +
+                            append(Json{{1, 2}, {1.5}}) + line("finalize_video_recording_save", {{"filename", "clip"}}) +
+                            append(Json{{7, 8}, Json::array()}) + line("init_video_recording_save", {{"filename", "clip"}})),
+                ElementsAre("ERR Failed to get file metadata: No such file or directory (os error 2)",
+                            StartsWith("OK {"), "ERR Video file was created but is empty", bad_byte, bad_byte,
+                            bad_byte, "ERR Video file was created but is empty", "OK null", StartsWith("OK {")));
+    // The last init emptied what the good batch wrote.
+    EXPECT_EQ(fs::file_size(path), 0u);
+
+    // Appending without an init creates the file.
+    fs::remove(path);
+    EXPECT_THAT(home.invoke(append(Json{{1, 2, 3}})), ElementsAre("OK null"));
+    EXPECT_EQ(read_file(path), std::string("\x01\x02\x03"));
+}
+
+TEST(VideoSave, AnUnusableRecordingsFolder) {
+    // A file where the Documents folder should be: the folder cannot be made.
+    Home blocked;
+    std::ofstream(blocked.dir.path() / "Documents") << "x";
+    EXPECT_THAT(blocked.invoke(line("init_video_recording_save", {{"filename", "clip"}}) +
+                               line("append_video_chunks",
+                                    {{"filename", "clip"}, {"chunks", {{1}}}, {"batchIndex", 0}, {"totalBatches", 1}})),
+                ElementsAre(StartsWith("ERR Failed to create recordings directory: Failed to create recordings "
+                                       "directory: "),
+                            StartsWith("ERR Failed to get recordings directory: Failed to create recordings directory: ")));
+
+    // A file where the recordings folder should be: the folder step passes, the file step fails.
+    Home file_in_place;
+    fs::create_directories(file_in_place.recordings().parent_path());
+    std::ofstream(file_in_place.recordings()) << "x";
+    EXPECT_THAT(file_in_place.invoke(line("init_video_recording_save", {{"filename", "clip"}})),
+                ElementsAre("ERR Failed to create video file: Not a directory (os error 20)"));
+}
+
+TEST(CombineAudioVideo, TheMp4HoldsTheScreenAndAllTheSound) {
+    struct Case {
+        const char* name;
+        const char* codec;
+        int mic_channels;
+        const char* video_in_mp4;  // copied when MP4 can carry it, encoded when not
+    };
+    const Case cases[] = {
+        {"VP8 with a mono microphone", "libvpx", 1, "h264"},
+        {"VP9 with a stereo microphone", "libvpx-vp9", 2, "vp9"},
+        {"VP9 without a microphone", "libvpx-vp9", 0, "vp9"},
+    };
+    TempDir media;
+    fs::path audio = make_wav(media.path(), "system.wav");
+    for (const auto& c : cases) {
+        Home home;
+        fs::path video = make_video(media.path(), "screen.webm", c.codec, c.mic_channels);
+        fs::path output = home.recordings() / "meeting.mp4";
+        EXPECT_THAT(home.invoke(line("combine_audio_video",
+                                     {{"videoPath", video}, {"audioPath", audio}, {"outputFilename", "meeting"}})),
+                    ElementsAre("OK \"" + output.string() + "\""))
+            << c.name;
+        Probe result = probe(output);
+        EXPECT_THAT(result.video_codecs, ElementsAre(c.video_in_mp4)) << c.name;
+        EXPECT_EQ(result.audio_streams, 1) << c.name;
+        EXPECT_NEAR(result.duration, 4.0, 0.5) << c.name;
+        auto levels = tone_levels(output, {kMicTone, kSystemTone, 700});
+        EXPECT_GT(levels[kSystemTone], 500) << c.name;
+        if (c.mic_channels > 0) {
+            EXPECT_GT(levels[kMicTone], 500) << c.name;
+        } else {
+            EXPECT_LT(levels[kMicTone], 50) << c.name;
+        }
+        EXPECT_LT(levels[700], 50) << c.name;
+        // The join alone deletes nothing.
+        EXPECT_TRUE(fs::exists(video) && fs::exists(audio)) << c.name;
+    }
+}
+
+TEST(CombineAudioVideo, FailuresNameTheirCause) {
+    Home home;
+    TempDir media;
+    fs::path audio = make_wav(media.path(), "system.wav", 1);
+    fs::path garbage = media.path() / "garbage.webm";
+    std::ofstream(garbage) << "not a video";
+    fs::create_directories(home.recordings());
+    fs::path inside = home.recordings() / "taken.mp4";
+    fs::copy_file(audio, inside);
+    auto combine = [](const fs::path& video, const fs::path& audio, const std::string& output) {
+        return line("combine_audio_video", {{"videoPath", video}, {"audioPath", audio}, {"outputFilename", output}});
+    };
+    EXPECT_THAT(
+        home.invoke(combine("/nonexistent/v.webm", "/nonexistent/a.wav", "out") +
+                    combine(garbage, "/nonexistent/a.wav", "out") + combine(inside, audio, "taken.mp4") +
+                    combine(garbage, audio, "../out") + combine(garbage, audio, "out")),
+        ElementsAre("ERR Video file does not exist: /nonexistent/v.webm",
+                    "ERR Audio file does not exist: /nonexistent/a.wav",
+                    "ERR The output file cannot be one of the inputs: " + inside.string(),
+                    "ERR Invalid file name \"../out\": give a plain file name for the recordings folder",
+                    AllOf(StartsWith("ERR FFmpeg failed with exit code 1: "), HasSubstr("Invalid data found"))));
+    EXPECT_TRUE(fs::exists(inside));
+}
+
+TEST(CombineAudioVideo, AProgramWithoutFfmpegBesideItSaysSo) {
+    // A copy of the program in a folder of its own, as if unpacked from a download.
+    Home home;
+    TempDir install;
+    fs::path exe = install.path() / "app" / "bin" / "velmora-invoke";
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(VELMORA_INVOKE, exe);
+    fs::path script = install.path() / "script.txt";
+    std::ofstream(script) << line("combine_audio_video",
+                                  {{"videoPath", "/nonexistent/v.webm"}, {"audioPath", "/nonexistent/a.wav"},
+                                   {"outputFilename", "out"}});
+    std::string answer = run_capture("cd " + quoted(install.path()) + " && HOME=" + quoted(home.dir.path()) + " " +
+                                     quoted(exe) + " < " + quoted(script) + " 2>/dev/null");
+    fs::path root = install.path();
+    EXPECT_EQ(answer, "ERR Failed to get FFmpeg path: FFmpeg binary not found. Checked paths:\\n- " +
+#ifdef VELMORA_DEVELOPMENT_BUILD
+                          (root / "native/binaries/linux/ffmpeg").string() +
+#else
+                          std::string("N/A") +
+#endif
+                          " (development)\\n- " + (root / "app/Resources/binaries/linux/ffmpeg").string() +
+                          " (app bundle resources)\\n- " + (root / "app/bin/binaries/linux/ffmpeg").string() +
+                          " (target)\\n- " + (root / "binaries/linux/ffmpeg").string() + " (project root)\n");
+    EXPECT_FALSE(fs::exists(home.dir.path() / "Documents"));
+}

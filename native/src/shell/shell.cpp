@@ -1,23 +1,175 @@
 #include "shell/shell.hpp"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bridge/page_bridge.hpp"
+#include "deep_link.hpp"
+#include "platform/text.hpp"
+#include "shell/context_adapter.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/page_window.hpp"
 
 namespace velmora::shell {
+namespace {
+
+std::vector<std::string> argument_texts(int argc, char** argv) {
+    std::vector<std::string> out;
+    for (int i = 0; i < argc && argv[i]; ++i) out.push_back(lossy_utf8(argv[i]));
+    return out;
+}
+
+bool on_main_thread() {
+    return g_main_context_is_owner(g_main_context_default());
+}
+
+std::string random_token() {
+    std::string token;
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<gchar, decltype(&g_free)> uuid(g_uuid_string_random(), &g_free);
+        token += uuid.get();
+    }
+    return token;
+}
+
+class Application;
+
+// What command bodies and the second-instance handler reach of the running shell.
+class ShellHandle : public AppHandle {
+public:
+    ShellHandle(Application& app, WorkerPool& pool) : app_(app), pool_(pool) {}
+
+    std::optional<std::string> emit(std::string_view event, const Json& payload) override;
+    bool bring_main_window_forward() override;
+    std::filesystem::path resource_dir() const override {
+        return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    }
+    void spawn(std::function<void()> work) override { pool_.post(std::move(work)); }
+
+private:
+    Application& app_;
+    WorkerPool& pool_;
+};
+
+class Application {
+public:
+    explicit Application(Startup& startup)
+        : startup_(startup),
+          automation_(has_automation_switch(startup)),
+          handle_(*this, pool_),
+          context_{handle_, startup.audio, startup.video} {}
+
+    ~Application() {
+        // Command tasks may still use the context, emit and post answers: let them finish first,
+        // then let the work they posted find the page gone.
+        pool_.join();
+        bridge_ptr_.store(nullptr);
+        bridge_.reset();
+        window_.reset();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+
+    int run() {
+        const std::string& id = startup_.context.identifier;
+        app_.ptr = gtk_application_new(g_application_id_is_valid(id.c_str()) ? id.c_str() : nullptr,
+                                       G_APPLICATION_HANDLES_COMMAND_LINE);
+        g_signal_connect(app_.get(), "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
+                             static_cast<Application*>(self)->startup_.setup_hook();
+                         }),
+                         this);
+        g_signal_connect(app_.get(), "command-line", G_CALLBACK(&Application::on_command_line), this);
+        return g_application_run(G_APPLICATION(app_.get()), startup_.argc, startup_.argv);
+    }
+
+    void emit(std::string_view event, const Json& payload) {
+        if (PageBridge* bridge = bridge_ptr_.load()) bridge->emit(event, payload);
+    }
+
+    bool bring_forward() {
+        if (on_main_thread()) return window_ && window_->bring_forward();
+        if (!bridge_ptr_.load()) return false;
+        post_to_main([this] {
+            if (window_) window_->bring_forward();
+        });
+        return true;
+    }
+
+private:
+    static bool has_automation_switch(const Startup& startup) {
+        for (int i = 1; i < startup.argc; ++i)
+            if (std::strcmp(startup.argv[i], kAutomationSwitch) == 0) return true;
+        return false;
+    }
+
+    static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer raw) {
+        auto* self = static_cast<Application*>(raw);
+        int argc = 0;
+        std::unique_ptr<gchar*, decltype(&g_strfreev)> argv(g_application_command_line_get_arguments(line, &argc),
+                                                             &g_strfreev);
+        std::vector<std::string> args = argument_texts(argc, argv.get());
+        if (g_application_command_line_get_is_remote(line) || self->window_) {
+            const gchar* cwd = g_application_command_line_get_cwd(line);
+            on_second_instance(self->handle_, args, cwd ? lossy_utf8(cwd) : std::string());
+            return 0;
+        }
+        self->open_window(args);
+        return 0;
+    }
+
+    void open_window(const std::vector<std::string>& args) {
+        BridgeConfig config;
+        config.origin = kPageOrigin;
+        config.token = random_token();
+        config.window_label = startup_.context.main_window.label;
+        const ApplicationContext& context = startup_.context;
+        config.check_command = [&context](std::string_view wire, std::string_view window) {
+            return check_command(context, wire, window);
+        };
+        config.opener_allows = [&context](std::string_view url) { return opener_allows(context, url); };
+        for (std::size_t i = 1; i < args.size(); ++i)
+            if (std::string_view(args[i]).starts_with(kSchemePrefix)) config.start_links.push_back(args[i]);
+        config.post = post_to_main;
+
+        window_ = std::make_unique<PageWindow>(app_.get(), context, automation_, config.token);
+        bridge_ = std::make_unique<PageBridge>(*window_, std::move(config), startup_.commands, context_, pool_);
+        bridge_ptr_.store(bridge_.get());
+        window_->open(*bridge_);
+    }
+
+    Startup& startup_;
+    const bool automation_;
+    GObjectPtr<GtkApplication> app_;
+    WorkerPool pool_;
+    ShellHandle handle_;
+    CommandContext context_;
+    std::unique_ptr<PageWindow> window_;
+    std::unique_ptr<PageBridge> bridge_;
+    std::atomic<PageBridge*> bridge_ptr_{nullptr};
+};
+
+std::optional<std::string> ShellHandle::emit(std::string_view event, const Json& payload) {
+    app_.emit(event, payload);
+    return std::nullopt;
+}
+
+bool ShellHandle::bring_main_window_forward() {
+    return app_.bring_forward();
+}
+
+}  // namespace
 
 void run(Startup startup) {
     if (!gtk_init_check(&startup.argc, &startup.argv)) throw std::runtime_error("cannot open the display");
-    startup.setup_hook();
-    const WindowConfig& config = startup.context.main_window;
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width), static_cast<int>(config.height));
-    gtk_container_add(GTK_CONTAINER(window), webkit_web_view_new());
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    gtk_widget_show_all(window);
-    gtk_main();
+    Application app(startup);
+    app.run();
 }
 
 }  // namespace velmora::shell

@@ -11,12 +11,17 @@ struct Startup {
     const CommandTable& commands;
     Shared<AudioRecorder> audio;
     Shared<VideoRecorder> video;
+    // Runs once in the running instance, before the window opens.
     std::function<void()> setup_hook;
     int argc;
     char** argv;
 };
 
-// Opens the window and runs the event loop until the application quits.
+// The switch that lets a WebDriver session drive the window; only tests start the program with it.
+inline constexpr const char* kAutomationSwitch = "--automation";
+
+// Opens the window and runs the event loop until the application quits. A second launch hands
+// its arguments to the running instance and returns when that instance has handled them.
 // Throws std::runtime_error when the shell cannot build or run the application.
 void run(Startup startup);
 

@@ -1,0 +1,236 @@
+#include "bridge/page_bridge.hpp"
+
+#include <cstdio>
+#include <exception>
+
+#include "command/args.hpp"
+#include "command/command_error.hpp"
+
+namespace velmora {
+namespace {
+
+constexpr std::uint64_t kLargestExactInteger = (std::uint64_t{1} << 53) - 1;
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// A JSON string literal, which is also a valid JavaScript string literal.
+std::string js_string(std::string_view text) {
+    return to_compact(Json(std::string(text)));
+}
+
+}  // namespace
+
+std::variant<BridgeCall, std::string> parse_call(std::string_view message) {
+    Json value = Json::parse(message, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) return std::string("not a JSON object");
+    BridgeCall call;
+    auto id = value.find("id");
+    if (id == value.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() > kLargestExactInteger)
+        return std::string("no call id");
+    call.id = static_cast<std::int64_t>(id->get<std::uint64_t>());
+    auto cmd = value.find("cmd");
+    if (cmd == value.end() || !cmd->is_string()) return std::string("no command name");
+    call.cmd = cmd->get<std::string>();
+    auto args = value.find("args");
+    if (args != value.end() && !args->is_null()) {
+        if (!args->is_object()) return std::string("arguments are not an object");
+        call.args = std::move(*args);
+    }
+    auto token = value.find("token");
+    if (token != value.end() && token->is_string()) call.token = token->get<std::string>();
+    return call;
+}
+
+bool is_own_origin(std::string_view uri, std::string_view origin) {
+    if (!uri.starts_with(origin)) return false;
+    std::string_view rest = uri.substr(origin.size());
+    return rest.empty() || rest.front() == '/';
+}
+
+NavigationTarget classify_navigation(std::string_view uri, std::string_view origin) {
+    if (is_own_origin(uri, origin)) return NavigationTarget::Own;
+    std::size_t colon = uri.find(':');
+    if (colon == std::string_view::npos) return NavigationTarget::Blocked;
+    std::string scheme = lower_ascii(uri.substr(0, colon));
+    std::string_view rest = uri.substr(colon + 1);
+    if ((scheme == "http" || scheme == "https") && rest.starts_with("//")) return NavigationTarget::Browser;
+    if (scheme == "mailto" || scheme == "tel") return NavigationTarget::Browser;
+    return NavigationTarget::Blocked;
+}
+
+std::string channel_script(std::string_view handler_name, std::string_view token) {
+    return "(() => {\n"
+           "  const handlers = window.webkit && window.webkit.messageHandlers;\n"
+           "  const handler = handlers && handlers[" + js_string(handler_name) + "];\n"
+           "  if (!handler || window.__VELMORA_IPC__) return;\n"
+           "  const token = " + js_string(token) + ";\n"
+           "  const post = (message) => handler.postMessage(\n"
+           "    { id: message.id, cmd: message.cmd, args: message.args ?? {}, token });\n"
+           "  Object.defineProperty(window, \"__VELMORA_IPC__\", { value: Object.freeze({ post }) });\n"
+           "})();\n";
+}
+
+std::string answer_script(std::int64_t id, const Answer& answer) {
+    std::string value = answer.ok ? answer.text : js_string(answer.text);
+    return "window.__VELMORA_ANSWER__ && window.__VELMORA_ANSWER__(" + std::to_string(id) +
+           (answer.ok ? ", true, " : ", false, ") + value + ");";
+}
+
+std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener,
+                         const Json& payload) {
+    Json message = {{"event", std::string(event)}, {"id", listener}, {"payload", payload}};
+    return "window.__VELMORA_EVENT__ && window.__VELMORA_EVENT__(" + std::to_string(handler) + ", " +
+           to_compact(message) + ");";
+}
+
+struct PageBridge::State : std::enable_shared_from_this<PageBridge::State> {
+    State(PagePlatform& platform, BridgeConfig config, const CommandTable& commands, CommandContext& context,
+          WorkerPool& pool)
+        : platform(platform), config(std::move(config)), commands(commands), context(context), pool(pool) {}
+
+    PagePlatform& platform;
+    BridgeConfig config;
+    const CommandTable& commands;
+    CommandContext& context;
+    WorkerPool& pool;
+    ListenerRegistry listeners;
+    bool start_links_delivered = false;
+    // Counts top-level documents, so that a late answer never reaches a later page.
+    std::uint64_t page = 0;
+
+    // Runs a script in the page on the main thread, in the order the scripts were sent.
+    void send_script(std::string script) {
+        config.post([weak = weak_from_this(), script = std::move(script)] {
+            if (auto self = weak.lock()) self->platform.run_script(script);
+        });
+    }
+
+    // The one answer of a call; safe to call from any thread.
+    Resolver resolver(std::int64_t id) {
+        return [weak = weak_from_this(), post = config.post, id, page = page](Answer answer) {
+            post([weak, id, page, answer = std::move(answer)] {
+                auto self = weak.lock();
+                if (self && self->page == page) self->platform.run_script(answer_script(id, answer));
+            });
+        };
+    }
+
+    void deliver(std::string_view event, const Json& payload) {
+        for (const Listener& l : listeners.of(event)) send_script(event_script(l.handler, event, l.id, payload));
+    }
+
+    void handle(BridgeCall call) {
+        Resolver answer = resolver(call.id);
+        if (call.cmd.starts_with("plugin:")) {
+            if (auto refusal = config.check_command(call.cmd, config.window_label)) {
+                answer({false, *refusal});
+                return;
+            }
+            try {
+                shell_service(call, answer);
+            } catch (const std::exception& e) {
+                answer({false, e.what()});
+            }
+            return;
+        }
+        if (!commands.contains(call.cmd)) {
+            answer({false, command_not_found(call.cmd)});
+            return;
+        }
+        // Command bodies never run on the main thread, the synchronous ones included.
+        pool.post([&commands = commands, &context = context, &pool = pool, call = std::move(call),
+                   answer = std::move(answer)]() mutable {
+            commands.dispatch(call.cmd, std::move(call.args), std::move(answer), context, pool);
+        });
+    }
+
+    // The shell's own services; each answers through `answer` exactly once or throws.
+    void shell_service(const BridgeCall& call, const Resolver& answer) {
+        const Args args(call.cmd, call.args);
+        const std::string& cmd = call.cmd;
+        if (cmd == "plugin:event|listen") {
+            std::string event = event_name(args);
+            auto handler = args.required<std::uint64_t>("handler");
+            std::uint64_t id = listeners.add(event, handler);
+            answer({true, std::to_string(id)});
+            if (event == kStartLinkEvent && !start_links_delivered && !config.start_links.empty()) {
+                start_links_delivered = true;
+                send_script(event_script(handler, event, id, Json(config.start_links)));
+            }
+        } else if (cmd == "plugin:event|unlisten") {
+            std::string event = event_name(args);
+            listeners.remove(event, args.required<std::uint64_t>("eventId"));
+            answer({true, "null"});
+        } else if (cmd == "plugin:event|emit" || cmd == "plugin:event|emit_to") {
+            std::string event = event_name(args);
+            auto payload = call.args.find("payload");
+            deliver(event, payload == call.args.end() ? Json() : *payload);
+            answer({true, "null"});
+        } else if (cmd == "plugin:dialog|message") {
+            MessageRequest request;
+            request.message = args.required<std::string>("message");
+            request.title = args.optional<std::string>("title").value_or("");
+            std::string kind = args.optional<std::string>("kind").value_or("info");
+            if (kind == "warning") request.kind = MessageRequest::Kind::Warning;
+            else if (kind == "error") request.kind = MessageRequest::Kind::Error;
+            else if (kind != "info") throw args.error("kind", "expected one of info, warning, error");
+            platform.show_message(request, [answer] { answer({true, "null"}); });
+        } else if (cmd == "plugin:opener|open_url") {
+            std::string url = args.required<std::string>("url");
+            if (!config.opener_allows(url)) throw CommandError("Not allowed to open url " + url);
+            if (auto failure = platform.open_in_browser(url)) throw CommandError(*failure);
+            answer({true, "null"});
+        } else if (cmd == "plugin:deep-link|get_current") {
+            answer({true, config.start_links.empty() ? "null" : to_compact(Json(config.start_links))});
+        } else {
+            answer({false, command_not_found(cmd)});
+        }
+    }
+
+    static std::string event_name(const Args& args) {
+        std::string event = args.required<std::string>("event");
+        if (!is_event_name(event))
+            throw args.error("event", "an event name holds only letters, digits, \"-\", \"/\", \":\" and \"_\"");
+        return event;
+    }
+};
+
+PageBridge::PageBridge(PagePlatform& platform, BridgeConfig config, const CommandTable& commands,
+                       CommandContext& context, WorkerPool& pool)
+    : state_(std::make_shared<State>(platform, std::move(config), commands, context, pool)) {}
+
+PageBridge::~PageBridge() = default;
+
+void PageBridge::receive(std::string_view message, std::string_view page_uri) {
+    auto parsed = parse_call(message);
+    if (auto* reason = std::get_if<std::string>(&parsed)) {
+        std::fprintf(stderr, "Ignored a page message: %s\n", reason->c_str());
+        return;
+    }
+    auto& call = std::get<BridgeCall>(parsed);
+    // Only the program's own top-level page holds the token; anything else gets no answer, since
+    // an answer would go to the program's page under an id it may be using.
+    if (call.token != state_->config.token || !is_own_origin(page_uri, state_->config.origin)) {
+        std::fprintf(stderr, "Refused a call from outside the application's page\n");
+        return;
+    }
+    state_->handle(std::move(call));
+}
+
+void PageBridge::emit(std::string_view event, const Json& payload) {
+    state_->config.post([weak = std::weak_ptr<State>(state_), event = std::string(event), payload] {
+        if (auto self = weak.lock()) self->deliver(event, payload);
+    });
+}
+
+void PageBridge::page_changed() {
+    state_->listeners.clear();
+    ++state_->page;
+}
+
+}  // namespace velmora

@@ -1,0 +1,105 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "bridge/listeners.hpp"
+#include "command/command_table.hpp"
+#include "command/json.hpp"
+
+namespace velmora {
+
+// The event through which a link that started the program reaches the page.
+inline constexpr std::string_view kStartLinkEvent = "deep-link://new-url";
+
+// One call posted by the page: {id, cmd, args, token}.
+struct BridgeCall {
+    std::int64_t id = 0;
+    std::string cmd;
+    Json args = Json::object();
+    std::string token;
+};
+
+// Reads a posted message; the reason as text when it is no call.
+std::variant<BridgeCall, std::string> parse_call(std::string_view message);
+
+// Whether `uri` is a document of `origin` ("app://localhost"): the origin itself or a path under it.
+bool is_own_origin(std::string_view uri, std::string_view origin);
+
+enum class NavigationTarget { Own, Browser, Blocked };
+// Where a navigation to `uri` belongs: the program's own pages, the default browser (http, https,
+// mailto, tel), or nowhere.
+NavigationTarget classify_navigation(std::string_view uri, std::string_view origin);
+
+// The script that the window runs at the start of every top-level document: it gives the page
+// `window.__VELMORA_IPC__.post(message)`, which adds the per-run token to what the page posts to
+// the message handler `handler_name`.
+std::string channel_script(std::string_view handler_name, std::string_view token);
+// Scripts that hand one answer, or one event delivery, to the page's bridge module.
+std::string answer_script(std::int64_t id, const Answer& answer);
+std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener,
+                         const Json& payload);
+
+// A message dialog the page asked for.
+struct MessageRequest {
+    std::string message;
+    std::string title;
+    enum class Kind { Info, Warning, Error } kind = Kind::Info;
+};
+
+// The window's side of the page channel; called on the main thread only.
+class PagePlatform {
+public:
+    virtual ~PagePlatform() = default;
+    // Runs a script in the page's top-level document.
+    virtual void run_script(const std::string& script) = 0;
+    // Shows a message dialog; `closed` runs once when the user has closed it.
+    virtual void show_message(const MessageRequest& request, std::function<void()> closed) = 0;
+    // Opens an address with the default browser; an error text when that fails.
+    virtual std::optional<std::string> open_in_browser(const std::string& url) = 0;
+};
+
+// Hands work to the main thread from any thread (at once when already there).
+using MainThreadPost = std::function<void(std::function<void()>)>;
+
+struct BridgeConfig {
+    std::string origin;        // the program's own origin, "app://localhost"
+    std::string token;         // the per-run secret of the channel script
+    std::string window_label;  // the window the bridge serves, "main"
+    // The permission check of a shell command: an error text when it is refused.
+    std::function<std::optional<std::string>(std::string_view wire_name, std::string_view window)> check_command;
+    // The opener's scope.
+    std::function<bool(std::string_view url)> opener_allows;
+    // Links with the application's scheme among the program's own launch arguments.
+    std::vector<std::string> start_links;
+    MainThreadPost post;
+};
+
+// Receives the page's calls and answers each exactly once: shell services on the main thread,
+// program commands on the worker pool. Delivers events to the page's listeners.
+class PageBridge {
+public:
+    PageBridge(PagePlatform& platform, BridgeConfig config, const CommandTable& commands, CommandContext& context,
+               WorkerPool& pool);
+    ~PageBridge();
+    PageBridge(const PageBridge&) = delete;
+    PageBridge& operator=(const PageBridge&) = delete;
+
+    // Main thread: a message posted by the page while `page_uri` was the top-level document.
+    void receive(std::string_view message, std::string_view page_uri);
+    // Any thread: delivers an event to every listener, on the main thread.
+    void emit(std::string_view event, const Json& payload);
+    // Main thread: a new top-level document replaced the old one, whose listeners are gone.
+    void page_changed();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace velmora

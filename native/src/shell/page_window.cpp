@@ -1,0 +1,218 @@
+#include "shell/page_window.hpp"
+
+#include <glib/gstdio.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "shell/context_adapter.hpp"
+
+namespace velmora::shell {
+namespace {
+
+using GCharPtr = std::unique_ptr<gchar, decltype(&g_free)>;
+
+// A folder that only the user may enter: created when missing, tightened when it exists.
+std::string private_folder(const gchar* base, const std::string& name) {
+    GCharPtr path(g_build_filename(base, name.c_str(), nullptr), &g_free);
+    if (g_mkdir_with_parents(path.get(), 0700) != 0 || g_chmod(path.get(), 0700) != 0)
+        throw std::runtime_error(std::string("cannot prepare the web view's data folder ") + path.get());
+    return path.get();
+}
+
+void finish_with(WebKitURISchemeRequest* request, guint status, const char* reason, std::string bytes,
+                 const std::string& media_type) {
+    auto body = std::make_unique<std::string>(std::move(bytes));
+    gsize size = body->size();
+    const char* data = body->data();
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(
+        g_bytes_new_with_free_func(data, size, [](gpointer b) { delete static_cast<std::string*>(b); },
+                                   body.release())));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_status(response.get(), status, reason);
+    webkit_uri_scheme_response_set_content_type(response.get(), media_type.c_str());
+    // The page's own requests (fetch) read the type from the headers.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", media_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+PageWindow::PageWindow(GtkApplication* app, const ApplicationContext& context, bool automation,
+                       const std::string& token)
+    : context_(context) {
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", private_folder(g_get_user_data_dir(), context.identifier).c_str(),
+        "base-cache-directory", private_folder(g_get_user_cache_dir(), context.identifier).c_str(), nullptr));
+    web_context_.ptr = webkit_web_context_new_with_website_data_manager(data.get());
+
+    webkit_web_context_register_uri_scheme(web_context_.get(), kPageScheme, &PageWindow::on_page_request, this,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
+    if (automation) {
+        webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+        g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(&PageWindow::on_automation_started),
+                         this);
+    }
+
+    content_.ptr = webkit_user_content_manager_new();
+    g_signal_connect(content_.get(), (std::string("script-message-received::") + kMessageHandler).c_str(),
+                     G_CALLBACK(&PageWindow::on_message), this);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), kMessageHandler);
+    const std::string own_pages = std::string(kPageOrigin) + "/*";
+    const gchar* allow[] = {own_pages.c_str(), nullptr};
+    WebKitUserScript* channel = webkit_user_script_new(
+        channel_script(kMessageHandler, token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content_.get(), channel);
+    webkit_user_script_unref(channel);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                         "user-content-manager", content_.get(), "is-controlled-by-automation",
+                                         automation ? TRUE : FALSE, nullptr));
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageWindow::on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&PageWindow::on_load_changed), this);
+
+    const WindowConfig& config = context.main_window;
+    window_ = gtk_application_window_new(app);
+    gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(config.width),
+                                static_cast<int>(config.height));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(&PageWindow::on_destroy), this);
+}
+
+PageWindow::~PageWindow() {
+    if (window_) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        g_signal_handlers_disconnect_by_data(view_, this);
+        gtk_widget_destroy(window_);
+    }
+    g_signal_handlers_disconnect_by_data(content_.get(), this);
+    g_signal_handlers_disconnect_by_data(web_context_.get(), this);
+}
+
+void PageWindow::open(PageBridge& bridge) {
+    bridge_ = &bridge;
+    gtk_widget_show_all(window_);
+    std::string entry = std::string(kPageOrigin) + "/" + context_.main_window.url;
+    webkit_web_view_load_uri(view_, entry.c_str());
+}
+
+bool PageWindow::bring_forward() {
+    if (!window_) return false;
+    gtk_widget_show(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    return true;
+}
+
+void PageWindow::run_script(const std::string& script) {
+    if (!view_) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void PageWindow::show_message(const MessageRequest& request, std::function<void()> closed) {
+    GtkMessageType type = request.kind == MessageRequest::Kind::Error     ? GTK_MESSAGE_ERROR
+                          : request.kind == MessageRequest::Kind::Warning ? GTK_MESSAGE_WARNING
+                                                                          : GTK_MESSAGE_INFO;
+    GtkWidget* dialog =
+        gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr,
+                               GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                               GTK_BUTTONS_OK, "%s", request.message.c_str());
+    const std::string& title = request.title.empty() ? context_.main_window.title : request.title;
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    auto on_closed = std::make_unique<std::function<void()>>(std::move(closed));
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
+            (*static_cast<std::function<void()>*>(data))();
+            gtk_widget_destroy(GTK_WIDGET(d));
+        }),
+        on_closed.release(), [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+        GConnectFlags(0));
+    gtk_widget_show(dialog);
+}
+
+std::optional<std::string> PageWindow::open_in_browser(const std::string& url) {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
+    std::string text = std::string("Failed to open the address in the browser: ") + error->message;
+    g_error_free(error);
+    return text;
+}
+
+void PageWindow::on_page_request(WebKitURISchemeRequest* request, gpointer raw) {
+    auto* self = static_cast<PageWindow*>(raw);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto file = serve_request(self->context_, path ? path : "/");
+    if (!file) {
+        finish_with(request, 404, "Not Found", "Not Found", "text/plain");
+        return;
+    }
+    finish_with(request, 200, "OK", std::move(file->bytes), file->media_type);
+}
+
+void PageWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer raw) {
+    auto* self = static_cast<PageWindow*>(raw);
+    if (!self->bridge_ || !self->view_) return;
+    GCharPtr json(jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0), &g_free);
+    const char* page = webkit_web_view_get_uri(self->view_);
+    self->bridge_->receive(json ? json.get() : "", page ? page : "");
+}
+
+gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer raw) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* self = static_cast<PageWindow*>(raw);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    switch (classify_navigation(uri ? uri : "", kPageOrigin)) {
+        case NavigationTarget::Own:
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                webkit_policy_decision_use(decision);
+                return TRUE;
+            }
+            break;  // the page opens no second window of its own
+        case NavigationTarget::Browser:
+            if (self->open_in_browser(uri)) std::fprintf(stderr, "Could not open a link in the browser\n");
+            break;
+        case NavigationTarget::Blocked:
+            break;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void PageWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer raw) {
+    auto* self = static_cast<PageWindow*>(raw);
+    if (event == WEBKIT_LOAD_COMMITTED && self->bridge_) self->bridge_->page_changed();
+}
+
+void PageWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer raw) {
+    auto* self = static_cast<PageWindow*>(raw);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->context_.product_name.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                         return static_cast<PageWindow*>(data)->view_;
+                     }),
+                     self);
+}
+
+void PageWindow::on_destroy(GtkWidget*, gpointer raw) {
+    auto* self = static_cast<PageWindow*>(raw);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+}
+
+}  // namespace velmora::shell

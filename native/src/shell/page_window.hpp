@@ -1,0 +1,54 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "bridge/page_bridge.hpp"
+#include "context/application_context.hpp"
+#include "shell/main_thread.hpp"
+
+namespace velmora::shell {
+
+// The scheme and origin under which the embedded page is served to the web view.
+inline constexpr const char* kPageScheme = "app";
+inline constexpr const char* kPageOrigin = "app://localhost";
+// The name of the script message handler that receives the page's calls.
+inline constexpr const char* kMessageHandler = "velmora";
+
+// The window `main` with its web view on the embedded page. Main thread only.
+class PageWindow : public PagePlatform {
+public:
+    PageWindow(GtkApplication* app, const ApplicationContext& context, bool automation, const std::string& token);
+    ~PageWindow() override;
+    PageWindow(const PageWindow&) = delete;
+    PageWindow& operator=(const PageWindow&) = delete;
+
+    // Page messages go to `bridge` from now on; then the entry page loads.
+    void open(PageBridge& bridge);
+    bool alive() const { return window_ != nullptr; }
+    // Shows the window, gives it the focus and takes it out of the minimised state.
+    bool bring_forward();
+
+    void run_script(const std::string& script) override;
+    void show_message(const MessageRequest& request, std::function<void()> closed) override;
+    std::optional<std::string> open_in_browser(const std::string& url) override;
+
+private:
+    static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+    static void on_destroy(GtkWidget* window, gpointer self);
+
+    const ApplicationContext& context_;
+    GObjectPtr<WebKitWebContext> web_context_;
+    GObjectPtr<WebKitUserContentManager> content_;
+    GtkWidget* window_ = nullptr;  // owned by GTK; null once destroyed
+    WebKitWebView* view_ = nullptr;
+    PageBridge* bridge_ = nullptr;
+};
+
+}  // namespace velmora::shell

@@ -1,0 +1,318 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "bridge/page_bridge.hpp"
+#include "command/command_error.hpp"
+
+using namespace velmora;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr const char* kOrigin = "app://localhost";
+constexpr const char* kPage = "app://localhost/index.html";
+constexpr const char* kToken = "secret-token";
+
+class NullHandle : public AppHandle {
+public:
+    std::optional<std::string> emit(std::string_view, const Json&) override { return std::nullopt; }
+    bool bring_main_window_forward() override { return false; }
+    std::filesystem::path resource_dir() const override { return "/"; }
+    void spawn(std::function<void()>) override {}
+};
+
+// Records what the bridge does to the page. Work for the main thread queues up until `drain`.
+class FakePage : public PagePlatform {
+public:
+    void run_script(const std::string& script) override { scripts.push_back(script); }
+    void show_message(const MessageRequest& request, std::function<void()> closed) override {
+        dialogs.push_back(request);
+        close_dialog = std::move(closed);
+    }
+    std::optional<std::string> open_in_browser(const std::string& url) override {
+        opened.push_back(url);
+        return browser_failure;
+    }
+
+    void post(std::function<void()> work) {
+        std::lock_guard lock(mutex);
+        queue.push_back(std::move(work));
+    }
+    // Runs queued main-thread work, including work queued while it runs.
+    void drain() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::lock_guard lock(mutex);
+                if (queue.empty()) return;
+                work = std::move(queue.front());
+                queue.pop_front();
+            }
+            work();
+        }
+    }
+
+    std::vector<std::string> scripts;
+    std::vector<MessageRequest> dialogs;
+    std::function<void()> close_dialog;
+    std::vector<std::string> opened;
+    std::optional<std::string> browser_failure;
+    std::mutex mutex;
+    std::deque<std::function<void()>> queue;
+};
+
+struct Fixture {
+    Fixture(std::vector<std::string> start_links = {}) {
+        commands.add("greet", CommandMode::Sync,
+                     [](const Args& a, CommandContext&) { return Json("Hello, " + a.required<std::string>("name")); });
+        commands.add("fails", CommandMode::Async,
+                     [](const Args&, CommandContext&) -> Json { throw CommandError("It failed"); });
+        commands.add("main_thread", CommandMode::Sync, [this](const Args&, CommandContext&) {
+            return Json(std::this_thread::get_id() == main_thread);
+        });
+        BridgeConfig config;
+        config.origin = kOrigin;
+        config.token = kToken;
+        config.window_label = "main";
+        config.check_command = [](std::string_view wire, std::string_view window) -> std::optional<std::string> {
+            if (window == "main" && wire != "plugin:http|fetch") return std::nullopt;
+            return "Command " + std::string(wire) + " not allowed by ACL";
+        };
+        config.opener_allows = [](std::string_view url) { return url.starts_with("https://"); };
+        config.start_links = std::move(start_links);
+        config.post = [this](std::function<void()> work) { page.post(std::move(work)); };
+        bridge = std::make_unique<PageBridge>(page, std::move(config), commands, context, pool);
+    }
+
+    // Posts one call as the page would and returns the scripts the page received after it, once
+    // `expected` of them have come.
+    std::vector<std::string> call(std::int64_t id, const std::string& cmd, const Json& args, std::size_t expected = 1,
+                                  const std::string& token = kToken, const std::string& page_uri = kPage) {
+        std::size_t before = page.scripts.size();
+        Json message = {{"id", id}, {"cmd", cmd}, {"args", args}, {"token", token}};
+        bridge->receive(message.dump(), page_uri);
+        settle(before + expected);
+        return {page.scripts.begin() + static_cast<std::ptrdiff_t>(before), page.scripts.end()};
+    }
+
+    // Runs main-thread work until the page holds `scripts` scripts (or a generous time passed).
+    void settle(std::size_t scripts = 0) {
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            page.drain();
+            if (page.scripts.size() >= scripts) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while (std::chrono::steady_clock::now() < give_up);
+        page.drain();
+    }
+
+    std::thread::id main_thread = std::this_thread::get_id();
+    FakePage page;
+    NullHandle handle;
+    CommandContext context{handle, nullptr, nullptr};
+    CommandTable commands;
+    WorkerPool pool{4};
+    std::unique_ptr<PageBridge> bridge;
+};
+
+std::string ok(std::int64_t id, const std::string& json) {
+    return answer_script(id, {true, json});
+}
+std::string err(std::int64_t id, const std::string& text) {
+    return answer_script(id, {false, text});
+}
+
+}  // namespace
+
+TEST(PageBridge, ReadsOnlyWellFormedCalls) {
+    struct Case {
+        const char* message;
+        const char* refusal;  // null when the message is a call
+    };
+    const Case cases[] = {
+        {R"({"id":1,"cmd":"greet","args":{"name":"A"},"token":"t"})", nullptr},
+        {R"({"id":2,"cmd":"greet"})", nullptr},
+        {R"({"id":3,"cmd":"greet","args":null})", nullptr},
+        {R"({"id":9007199254740991,"cmd":"x"})", nullptr},
+        {R"({"id":9007199254740992,"cmd":"x"})", "no call id"},
+        {R"({"id":-1,"cmd":"x"})", "no call id"},
+        {R"({"id":1.5,"cmd":"x"})", "no call id"},
+        {R"({"id":"1","cmd":"x"})", "no call id"},
+        {R"({"cmd":"x"})", "no call id"},
+        {R"({"id":1,"cmd":7})", "no command name"},
+        {R"({"id":1,"cmd":"x","args":[1]})", "arguments are not an object"},
+        {R"([1,2])", "not a JSON object"},
+        {R"(not json)", "not a JSON object"},
+        {"", "not a JSON object"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = parse_call(c.message);
+        if (c.refusal) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.message;
+            EXPECT_EQ(std::get<std::string>(parsed), c.refusal) << c.message;
+        } else {
+            EXPECT_TRUE(std::holds_alternative<BridgeCall>(parsed)) << c.message;
+        }
+    }
+    auto call = std::get<BridgeCall>(parse_call(R"({"id":7,"cmd":"greet","token":"t"})"));
+    EXPECT_EQ(call.id, 7);
+    EXPECT_EQ(call.args, Json::object());
+    EXPECT_EQ(call.token, "t");
+}
+
+TEST(PageBridge, KeepsTheWindowOnItsOwnOrigin) {
+    struct Case {
+        const char* uri;
+        NavigationTarget target;
+    };
+    const Case cases[] = {
+        {"app://localhost", NavigationTarget::Own},
+        {"app://localhost/index.html#/dashboard", NavigationTarget::Own},
+        {"app://localhost.evil.example/index.html", NavigationTarget::Blocked},
+        {"app://other/index.html", NavigationTarget::Blocked},
+        {"https://example.com/privacy", NavigationTarget::Browser},
+        {"HTTP://example.com/", NavigationTarget::Browser},
+        {"mailto:help@example.com", NavigationTarget::Browser},
+        {"tel:+1555", NavigationTarget::Browser},
+        {"http:example.com", NavigationTarget::Blocked},
+        {"file:///etc/passwd", NavigationTarget::Blocked},
+        {"javascript:alert(1)", NavigationTarget::Blocked},
+        {"about:blank", NavigationTarget::Blocked},
+        {"", NavigationTarget::Blocked},
+    };
+    for (const Case& c : cases) EXPECT_EQ(classify_navigation(c.uri, kOrigin), c.target) << c.uri;
+}
+
+TEST(PageBridge, AnswersEveryCallOnceAndRunsBodiesOffTheMainThread) {
+    Fixture f;
+    EXPECT_THAT(f.call(1, "greet", {{"name", "Ada"}, {"extra", 1}}), ElementsAre(ok(1, R"("Hello, Ada")")));
+    EXPECT_THAT(f.call(2, "greet", Json::object()),
+                ElementsAre(err(2, "invalid argument `name` for command `greet`: missing required key")));
+    EXPECT_THAT(f.call(3, "fails", Json::object()), ElementsAre(err(3, "It failed")));
+    EXPECT_THAT(f.call(4, "Greet", Json::object()), ElementsAre(err(4, "Command Greet not found")));
+    EXPECT_THAT(f.call(5, "main_thread", Json::object()), ElementsAre(ok(5, "false")));
+}
+
+TEST(PageBridge, RefusesCallsFromOutsideTheOwnPageWithoutAnswering) {
+    Fixture f;
+    EXPECT_THAT(f.call(1, "greet", {{"name", "A"}}, 0, "wrong-token"), IsEmpty());
+    EXPECT_THAT(f.call(2, "greet", {{"name", "A"}}, 0, ""), IsEmpty());
+    EXPECT_THAT(f.call(3, "greet", {{"name", "A"}}, 0, kToken, "https://evil.example/"), IsEmpty());
+    EXPECT_THAT(f.call(4, "greet", {{"name", "A"}}, 0, kToken, "app://localhost.evil.example/"), IsEmpty());
+    f.bridge->receive("garbage", kPage);
+    // Had anything been accepted, the pool would have answered by now.
+    EXPECT_THAT(f.call(5, "greet", {{"name", "A"}}), ElementsAre(ok(5, R"("Hello, A")")));
+}
+
+TEST(PageBridge, GatesShellCommandsAndAnswersUnknownOnes) {
+    Fixture f;
+    EXPECT_THAT(f.call(1, "plugin:http|fetch", Json::object()),
+                ElementsAre(err(1, "Command plugin:http|fetch not allowed by ACL")));
+    EXPECT_THAT(f.call(2, "plugin:window|title", Json::object()),
+                ElementsAre(err(2, "Command plugin:window|title not found")));
+}
+
+TEST(PageBridge, DeliversEventsToTheirListenersFromAnyThread) {
+    Fixture f;
+    EXPECT_THAT(f.call(1, "plugin:event|listen", {{"event", "summarize-status"}, {"target", {{"kind", "Any"}}},
+                                                   {"handler", 11}}),
+                ElementsAre(ok(1, "1")));
+    EXPECT_THAT(f.call(2, "plugin:event|listen", {{"event", "summarize-status"}, {"handler", 12}}),
+                ElementsAre(ok(2, "2")));
+    f.call(3, "plugin:event|listen", {{"event", "other"}, {"handler", 13}});
+
+    std::size_t before = f.page.scripts.size();
+    std::thread worker([&] { f.bridge->emit("summarize-status", Json{{"status", "SUMMARIZING"}}); });
+    worker.join();
+    f.settle(before + 2);
+    const Json payload = {{"status", "SUMMARIZING"}};
+    EXPECT_THAT(std::vector<std::string>(f.page.scripts.end() - 2, f.page.scripts.end()),
+                ElementsAre(event_script(11, "summarize-status", 1, payload),
+                            event_script(12, "summarize-status", 2, payload)));
+
+    // Emitted by the page, after one listener left.
+    f.call(4, "plugin:event|unlisten", {{"event", "summarize-status"}, {"eventId", 1}});
+    EXPECT_THAT(f.call(5, "plugin:event|emit", {{"event", "summarize-status"}, {"payload", 3}}, 2),
+                ElementsAre(event_script(12, "summarize-status", 2, 3), ok(5, "null")));
+
+    const char* bad_names[] = {"", "a b", "a.b", "ünï"};
+    for (const char* name : bad_names) {
+        auto scripts = f.call(6, "plugin:event|listen", {{"event", name}, {"handler", 1}});
+        ASSERT_EQ(scripts.size(), 1u);
+        EXPECT_THAT(scripts[0], ::testing::HasSubstr("invalid argument `event`")) << name;
+    }
+}
+
+TEST(PageBridge, ANewPageDropsOldListenersAndLateAnswers) {
+    Fixture f;
+    f.call(1, "plugin:event|listen", {{"event", "e"}, {"handler", 1}});
+    // A call of the old page whose answer is still on its way.
+    Json message = {{"id", 2}, {"cmd", "greet"}, {"args", {{"name", "A"}}}, {"token", kToken}};
+    f.bridge->receive(message.dump(), kPage);
+    f.pool.join();
+    f.bridge->page_changed();
+    f.bridge->emit("e", 1);
+    std::size_t before = f.page.scripts.size();
+    f.settle();  // the pool is done: everything left is queued for the main thread
+    EXPECT_EQ(f.page.scripts.size(), before);
+}
+
+TEST(PageBridge, DeliversTheStartLinksOnceToTheFirstListener) {
+    const std::string link = "velmora://velmora.desktop/auth/result?code=S&provider=google";
+    Fixture f({link});
+    EXPECT_THAT(f.call(1, "plugin:event|listen", {{"event", "deep-link://new-url"}, {"handler", 5}}, 2),
+                ElementsAre(ok(1, "1"), event_script(5, "deep-link://new-url", 1, Json::array({link}))));
+    EXPECT_THAT(f.call(2, "plugin:event|listen", {{"event", "deep-link://new-url"}, {"handler", 6}}),
+                ElementsAre(ok(2, "2")));
+    f.bridge->page_changed();
+    EXPECT_THAT(f.call(3, "plugin:event|listen", {{"event", "deep-link://new-url"}, {"handler", 7}}),
+                ElementsAre(ok(3, "3")));
+    EXPECT_THAT(f.call(4, "plugin:deep-link|get_current", Json::object()),
+                ElementsAre(ok(4, to_compact(Json::array({link})))));
+
+    Fixture none;
+    EXPECT_THAT(none.call(1, "plugin:deep-link|get_current", Json::object()), ElementsAre(ok(1, "null")));
+}
+
+TEST(PageBridge, OpensOnlyAddressesInTheOpenerScope) {
+    Fixture f;
+    EXPECT_THAT(f.call(1, "plugin:opener|open_url", {{"url", "https://example.com/a?b=c"}}),
+                ElementsAre(ok(1, "null")));
+    EXPECT_THAT(f.call(2, "plugin:opener|open_url", {{"url", "file:///etc/passwd"}}),
+                ElementsAre(err(2, "Not allowed to open url file:///etc/passwd")));
+    f.page.browser_failure = "no browser";
+    EXPECT_THAT(f.call(3, "plugin:opener|open_url", {{"url", "https://example.com/"}}),
+                ElementsAre(err(3, "no browser")));
+    EXPECT_THAT(f.page.opened, ElementsAre("https://example.com/a?b=c", "https://example.com/"));
+}
+
+TEST(PageBridge, AnswersTheMessageDialogWhenItCloses) {
+    Fixture f;
+    EXPECT_THAT(f.call(1, "plugin:dialog|message", {{"message", "Saved"}, {"title", "VelmoraAI"}, {"kind", "error"}}, 0),
+                IsEmpty());
+    ASSERT_EQ(f.page.dialogs.size(), 1u);
+    EXPECT_EQ(f.page.dialogs[0].message, "Saved");
+    EXPECT_EQ(f.page.dialogs[0].kind, MessageRequest::Kind::Error);
+    f.page.close_dialog();
+    f.settle(1);
+    EXPECT_THAT(f.page.scripts, ElementsAre(ok(1, "null")));
+
+    EXPECT_THAT(f.call(2, "plugin:dialog|message", {{"message", "x"}, {"kind", "fatal"}}),
+                ElementsAre(err(2, "invalid argument `kind` for command `plugin:dialog|message`: expected one of "
+                                   "info, warning, error")));
+}
+
+TEST(PageBridge, ScriptsCarryTextsAsJavaScriptLiterals) {
+    EXPECT_EQ(answer_script(3, {false, "a \"quoted\"\nline </script>\u2028"}),
+              "window.__VELMORA_ANSWER__ && window.__VELMORA_ANSWER__(3, false, "
+              "\"a \\\"quoted\\\"\\nline </script>\u2028\");");
+    std::string channel = channel_script("velmora", "to\"ken");
+    EXPECT_THAT(channel, ::testing::HasSubstr(R"(const token = "to\"ken";)"));
+    EXPECT_THAT(channel, ::testing::HasSubstr(R"(handlers["velmora"])"));
+}

@@ -1,0 +1,125 @@
+// The real program under a display and a session bus: start-up, the embedded page, the bridge,
+// events and the second launch with a sign-in link.
+import assert from "node:assert/strict";
+import { statSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { launch, programTestsSkip, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
+
+const SETUP_LINES = [
+  "Deep-link plugin initialized",
+  "Deep link scheme 'velmora' is registered with the OS",
+  "Audio recorder initialized",
+  "Video recorder initialized",
+];
+const GREETING = "Hello, Ada! You've been greeted from native code!";
+
+describe("the program", { skip: programTestsSkip }, () => {
+  test("prints the four setup lines and keeps the web view's data private", async () => {
+    const env = await startEnvironment();
+    try {
+      const run = launch(env.env);
+      await waitFor(() => run.out.stdout.includes(SETUP_LINES[3]), "the setup lines");
+      assert.deepEqual(
+        run.out.stdout.split("\n").filter((line) => SETUP_LINES.includes(line)),
+        SETUP_LINES,
+      );
+      const folders = [path.join(env.home, "data", "ai.velmora.desktop"), path.join(env.home, "cache", "ai.velmora.desktop")];
+      for (const folder of folders) assert.equal(statSync(folder).mode & 0o777, 0o700, folder);
+      run.child.kill("SIGTERM");
+      await run.exited;
+    } finally {
+      await env.stop();
+    }
+  });
+
+  describe("driven through its window", () => {
+    let env;
+    let app;
+    before(async () => {
+      env = await startEnvironment();
+      app = await startDriven(env.env);
+    });
+    after(async () => {
+      await app?.close();
+      await env?.stop();
+    });
+
+    test("serves the page from the embedded table", async () => {
+      assert.equal(await app.exec("return location.href"), "app://localhost/index.html");
+      const [entry, dashboard] = await app.execAsync(`
+        const done = arguments[0];
+        const read = (p) => fetch(p).then(async (r) => ({ status: r.status, type: r.headers.get("content-type"), text: await r.text() }));
+        Promise.all([read("/index.html"), read("/dashboard")]).then(done);`);
+      assert.equal(entry.status, 200);
+      assert.match(entry.type, /^text\/html/);
+      assert.match(entry.text, /<script type="module"/);
+      assert.deepEqual(dashboard, entry);
+      // The page's module script ran and rendered into the root.
+      await waitFor(() => app.exec("return document.getElementById('root').childElementCount > 0"), "the page's script");
+    });
+
+    test("answers the page's calls through the bridge", async () => {
+      const cases = [
+        ["greet", { name: "Ada" }, { ok: true, value: GREETING }],
+        ["greet", {}, { ok: false, value: "invalid argument `name` for command `greet`: missing required key" }],
+        ["Greet", { name: "Ada" }, { ok: false, value: "Command Greet not found" }],
+        ["plugin:http|fetch", {}, { ok: false, value: "Command plugin:http|fetch not allowed by ACL" }],
+        ["plugin:window|set_title", {}, { ok: false, value: "Command plugin:window|set_title not allowed by ACL" }],
+        ["plugin:opener|open_url", { url: "file:///etc/passwd" }, { ok: false, value: "Not allowed to open url file:///etc/passwd" }],
+        ["plugin:deep-link|get_current", {}, { ok: true, value: null }],
+      ];
+      for (const [cmd, args, answer] of cases) assert.deepEqual(await app.call(cmd, args), answer, cmd);
+    });
+
+    test("delivers events to the page's listeners", async () => {
+      await app.listen("auth-code-received");
+      const link = "velmora://velmora.desktop/auth/result?code=abc%2F1&provider=google";
+      assert.deepEqual(await app.call("test_deep_link", { url: link }), {
+        ok: true,
+        value: "Successfully processed deep link with code: abc/1",
+      });
+      const [event] = await waitFor(() => app.events("auth-code-received").then((e) => e.length && e), "the event");
+      assert.equal(event.payload, "abc/1");
+
+      await app.listen("page-event");
+      assert.deepEqual(await app.call("plugin:event|emit", { event: "page-event", payload: { n: 1 } }), { ok: true, value: null });
+      const [own] = await waitFor(() => app.events("page-event").then((e) => e.length && e), "the page's event");
+      assert.deepEqual(own.payload, { n: 1 });
+    });
+
+    test("a second launch with a sign-in link reaches the page once and ends", async () => {
+      await app.listen("deep-link-received");
+      await app.listen("deep-link://new-url");
+      const link = "velmora://velmora.desktop/auth/result?code=SECRET&provider=google";
+      const second = launch(env.env, [link]);
+      assert.equal(await second.exited, 0);
+
+      const events = await waitFor(() => app.events("deep-link-received").then((e) => e.length && e), "deep-link-received");
+      await app.call("greet", { name: "Ada" }); // anything queued behind the event has come by now
+      assert.deepEqual((await app.events("deep-link-received")).map((e) => e.payload), [[link]]);
+      assert.equal(events.length, 1);
+      assert.deepEqual(await app.events("deep-link://new-url"), []);
+      assert.equal(env.processes().length, 1);
+
+      const log = app.log() + second.out.stdout + second.out.stderr;
+      assert.match(log, /Processing deep link from second instance/);
+      assert.match(log, /Args: \[.*"velmora:\/\/velmora\.desktop\/auth\/result"\]/);
+      assert.doesNotMatch(log, /SECRET/);
+    });
+  });
+
+  test("a link that starts the program is its current link", { skip: programTestsSkip }, async () => {
+    const env = await startEnvironment();
+    const link = "velmora://velmora.desktop/auth/result?code=FIRST&provider=google";
+    const app = await startDriven(env.env, [link]);
+    try {
+      assert.deepEqual(await app.call("plugin:deep-link|get_current"), { ok: true, value: [link] });
+      assert.doesNotMatch(app.log(), /FIRST/);
+    } finally {
+      await app.close();
+      await env.stop();
+    }
+  });
+});
+

@@ -1,0 +1,184 @@
+// Runs the real program for tests: a private session bus and home folder, direct launches, and
+// WebDriver sessions (WebKitWebDriver) that drive the program's own window.
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+export const root = path.resolve(import.meta.dirname, "../..");
+export const program = process.env.VELMORA_PROGRAM ?? path.join(root, "build/velmora");
+
+// Why the program tests cannot run here, or false.
+export const programTestsSkip = process.env.DISPLAY ? false : "needs a display (run under scripts/with-test-services.sh)";
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls `check` until it returns a truthy value; fails after a generous time.
+export async function waitFor(check, what, timeoutMs = 60_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+function collect(child) {
+  const out = { stdout: "", stderr: "" };
+  child.stdout?.on("data", (d) => (out.stdout += d));
+  child.stderr?.on("data", (d) => (out.stderr += d));
+  return out;
+}
+
+function exited(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) resolve(child.exitCode);
+    else child.once("exit", (code) => resolve(code));
+  });
+}
+
+// A home folder and a session bus of its own, so that the program's single instance is private.
+export async function startEnvironment() {
+  const home = mkdtempSync(path.join(tmpdir(), "velmora-program-"));
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const busOut = collect(bus);
+  const address = await waitFor(() => busOut.stdout.includes("\n") && busOut.stdout.trim(), "the session bus");
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    DBUS_SESSION_BUS_ADDRESS: address,
+    NO_AT_BRIDGE: "1",
+  };
+  return {
+    home,
+    env,
+    // The program's processes that run in this environment.
+    processes() {
+      const found = [];
+      for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+        try {
+          if (readlinkSync(`/proc/${pid}/exe`) !== program) continue;
+          if (readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`HOME=${home}`)) found.push(Number(pid));
+        } catch {
+          // gone, or not ours to read
+        }
+      }
+      return found;
+    },
+    async stop() {
+      for (const pid of this.processes()) process.kill(pid, "SIGTERM");
+      bus.kill();
+      await exited(bus);
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// Starts the program directly; its output is collected.
+export function launch(env, args = []) {
+  const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  const out = collect(child);
+  return { child, out, exited: exited(child) };
+}
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+// Installed in the page once: calls and listens through the shell's channel with ids of its own,
+// and passes everything else on to the page's bridge module, whenever that installs itself.
+const PROBE = `
+if (!window.__probe) {
+  const answers = new Map();
+  const events = [];
+  let pageAnswer = window.__VELMORA_ANSWER__;
+  let pageEvent = window.__VELMORA_EVENT__;
+  const answer = (id, ok, value) => {
+    const done = answers.get(id);
+    if (done) { answers.delete(id); done({ ok, value }); } else if (pageAnswer) pageAnswer(id, ok, value);
+  };
+  const event = (handler, message) => {
+    if (handler >= 1e9) events.push(message); else if (pageEvent) pageEvent(handler, message);
+  };
+  Object.defineProperty(window, "__VELMORA_ANSWER__", { configurable: true, get: () => answer, set: (f) => { pageAnswer = f; } });
+  Object.defineProperty(window, "__VELMORA_EVENT__", { configurable: true, get: () => event, set: (f) => { pageEvent = f; } });
+  let next = 1e9;
+  window.__probe = {
+    events,
+    nextId: () => next++,
+    call: (cmd, args) => new Promise((resolve) => {
+      const id = next++;
+      answers.set(id, resolve);
+      window.__VELMORA_IPC__.post({ id, cmd, args });
+    }),
+  };
+}`;
+
+// Starts the program under WebKitWebDriver (with the automation switch) and opens a session on
+// its window.
+export async function startDriven(env, args = []) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const out = collect(driver);
+  const base = `http://127.0.0.1:${port}`;
+  const request = async (method, url, body) => {
+    const response = await fetch(base + url, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`WebDriver ${method} ${url}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  };
+  await waitFor(() => request("GET", "/status").then(() => true, () => false), "WebKitWebDriver");
+  const session = await request("POST", "/session", {
+    capabilities: {
+      alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: ["--automation", ...args] } },
+    },
+  });
+  const sid = session.sessionId;
+  const exec = (script, ...scriptArgs) =>
+    request("POST", `/session/${sid}/execute/sync`, { script, args: scriptArgs });
+  const execAsync = (script, ...scriptArgs) =>
+    request("POST", `/session/${sid}/execute/async`, { script, args: scriptArgs });
+  await request("POST", `/session/${sid}/timeouts`, { script: 60_000 });
+  await waitFor(() => exec("return document.readyState === 'complete' && !!window.__VELMORA_IPC__"), "the page");
+  await exec(PROBE);
+
+  return {
+    exec,
+    execAsync,
+    // The program's output (it inherits the driver's).
+    log: () => out.stdout + out.stderr,
+    // One call through the shell's channel: { ok, value }.
+    call: (cmd, args = {}) =>
+      execAsync(`${PROBE}; const [cmd, args, done] = arguments; window.__probe.call(cmd, args).then(done);`, cmd, args),
+    // Subscribes the probe to an event; returns the listener id.
+    listen: (event) =>
+      execAsync(
+        `${PROBE}; const [event, done] = arguments;
+         window.__probe.call("plugin:event|listen", { event, target: { kind: "Any" }, handler: window.__probe.nextId() })
+           .then((a) => done(a.value));`,
+        event,
+      ),
+    // The events that reached the probe's listeners, in order.
+    events: (name) => exec("return window.__probe.events").then((all) => all.filter((e) => e.event === name)),
+    async close() {
+      await request("DELETE", `/session/${sid}`).catch(() => {});
+      driver.kill();
+      await exited(driver);
+    },
+  };
+}

@@ -11,6 +11,10 @@ const FONT_KEYS = [
   ),
   "/fonts/Fraunces/Fraunces-VariableFont_SOFT,WONK,opsz,wght.ttf",
   "/fonts/Fraunces/Fraunces-Italic-VariableFont_SOFT,WONK,opsz,wght.ttf",
+  // Served, though no rule uses them.
+  ...["Noto_Sans/NotoSans", "Roboto/Roboto"].flatMap((stem) =>
+    ["", "-Italic"].map((italic) => `/fonts/${stem}${italic}-VariableFont_wdth,wght.ttf`),
+  ),
 ];
 
 const signedInUser = JSON.parse(readFileSync(path.join(ROOT, "tests/support/signed-in-user.json"), "utf8"));
@@ -33,7 +37,7 @@ describe("page foundation in Chromium", { timeout: 120_000 }, () => {
     await server?.close();
   });
 
-  it("serves every font of the style sheet as TrueType at its key", async () => {
+  it("serves every font as TrueType at its key", async () => {
     for (const key of FONT_KEYS) {
       const response = await fetch(server.url + encodeURI(key));
       const bytes = new Uint8Array(await response.arrayBuffer());

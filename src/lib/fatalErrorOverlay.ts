@@ -33,9 +33,9 @@ export function showFatalErrorOverlay(message: string, details = ""): void {
 
 export function installFatalErrorListeners(target: Window = window): void {
   target.addEventListener("error", (event: ErrorEvent) => {
-    const error: unknown = event.error;
-    const message = (error instanceof Error && error.message) || event.message || "Unknown error";
-    const details = (error instanceof Error && error.stack) || "";
+    const error = event.error as { message?: unknown; stack?: unknown } | null | undefined;
+    const message = String(error?.message || event.message || "Unknown error");
+    const details = String(error?.stack || "");
     console.error("Uncaught error:", message);
     console.error("Stack:", details);
     console.error("Error object:", error);

@@ -77,6 +77,43 @@ describe("page foundation in Chromium", { timeout: 120_000 }, () => {
     assert.deepEqual(browser.errors, []);
   });
 
+  it("sets each element in the face the style sheet's rules give it", async () => {
+    const { page } = browser;
+    await page.goto(`${server.url}/#/integrations`);
+    await page.getByRole("heading", { name: "Integrations" }).waitFor();
+    const cases = [
+      ['<h4 class="text-sm font-medium">Toast title</h4>', "Fraunces"],
+      ['<h4 class="font-medium">Weighted heading</h4>', "Zen Kaku Gothic Antique"],
+      ['<h2 style="font-family: monospace">Inline mono heading</h2>', "Fraunces"],
+      ['<span class="font-mono">Mono span</span>', "Zen Kaku Gothic Antique"],
+      ['<pre>Preformatted</pre>', "Zen Kaku Gothic Antique"],
+      ['<ul><li>Item</li></ul>', "Zen Kaku Gothic Antique"],
+    ];
+    const faces = await page.evaluate((markup) => {
+      return markup.map((html) => {
+        const holder = document.createElement("section");
+        holder.innerHTML = html;
+        document.body.append(holder);
+        const target = holder.querySelector("li") ?? holder.firstElementChild;
+        const face = getComputedStyle(target).fontFamily.split(",")[0].replaceAll('"', "");
+        holder.remove();
+        return face;
+      });
+    }, cases.map(([html]) => html));
+    assert.deepEqual(faces, cases.map(([, face]) => face));
+    const radii = await page.evaluate(() =>
+      ["rounded-lg", "rounded-md"].map((name) => {
+        const box = document.createElement("div");
+        box.className = name;
+        document.body.append(box);
+        const radius = getComputedStyle(box).borderTopLeftRadius;
+        box.remove();
+        return radius;
+      }),
+    );
+    assert.deepEqual(radii, ["10px", "8px"]);
+  });
+
   it("replaces an unknown route by /dashboard", async () => {
     const { page } = browser;
     await page.goto(`${server.url}/#/no-such-page`);

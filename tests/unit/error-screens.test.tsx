@@ -47,6 +47,7 @@ describe("fatal error overlay", () => {
   it.each([
     { init: { error: Object.assign(new Error("<i>x</i>"), { stack: "at a" }), message: "ignored" }, shown: "<i>x</i>\n\nat a" },
     { init: { message: "Script error." }, shown: "Script error.\n\n" },
+    { init: { error: { message: "thrown record" }, message: "ignored" }, shown: "thrown record\n\n" },
     { init: {}, shown: "Unknown error\n\n" },
   ])("reports an uncaught error ($shown)", ({ init, shown }) => {
     window.dispatchEvent(new ErrorEvent("error", init));

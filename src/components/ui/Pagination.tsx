@@ -22,7 +22,7 @@ export function pageRange(total: number, pageIndex: number, pageSize: number) {
 }
 
 const pagerButton =
-  "flex h-8 w-8 items-center justify-center rounded-md border border-gray-200 hover:bg-gray-50 disabled:cursor-not-allowed disabled:opacity-50";
+  "flex h-8 w-8 items-center justify-center rounded-md border border-gray-200 disabled:cursor-not-allowed disabled:opacity-50";
 
 export function Pagination({
   total,

@@ -84,7 +84,10 @@ struct Fixture {
             if (window == "main" && wire != "plugin:http|fetch") return std::nullopt;
             return "Command " + std::string(wire) + " not allowed by ACL";
         };
-        config.opener_allows = [](std::string_view url) { return url.starts_with("https://"); };
+        config.check_open_url = [](std::string_view url) -> std::optional<std::string> {
+            if (url.starts_with("https://")) return std::nullopt;
+            return "Not allowed to open url " + std::string(url);
+        };
         config.start_links = std::move(start_links);
         config.post = [this](std::function<void()> work) { page.post(std::move(work)); };
         bridge = std::make_unique<PageBridge>(page, std::move(config), commands, context, pool);

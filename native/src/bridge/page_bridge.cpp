@@ -182,7 +182,7 @@ struct PageBridge::State : std::enable_shared_from_this<PageBridge::State> {
             platform.show_message(request, [answer] { answer({true, "null"}); });
         } else if (cmd == "plugin:opener|open_url") {
             std::string url = args.required<std::string>("url");
-            if (!config.opener_allows(url)) throw CommandError("Not allowed to open url " + url);
+            if (auto refusal = config.check_open_url(url)) throw CommandError(*refusal);
             if (auto failure = platform.open_in_browser(url)) throw CommandError(*failure);
             answer({true, "null"});
         } else if (cmd == "plugin:deep-link|get_current") {

@@ -73,8 +73,8 @@ struct BridgeConfig {
     std::string window_label;  // the window the bridge serves, "main"
     // The permission check of a shell command: an error text when it is refused.
     std::function<std::optional<std::string>(std::string_view wire_name, std::string_view window)> check_command;
-    // The opener's scope.
-    std::function<bool(std::string_view url)> opener_allows;
+    // The opener's scope: an error text when the address may not be opened.
+    std::function<std::optional<std::string>(std::string_view url)> check_open_url;
     // Links with the application's scheme among the program's own launch arguments.
     std::vector<std::string> start_links;
     MainThreadPost post;

@@ -3,10 +3,10 @@
 #include <glib/gstdio.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
-#include "shell/context_adapter.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -22,7 +22,7 @@ std::string private_folder(const gchar* base, const std::string& name) {
 }
 
 void finish_with(WebKitURISchemeRequest* request, guint status, const char* reason, std::string bytes,
-                 const std::string& media_type) {
+                 const std::string& media_type, const std::map<std::string, std::string>& extra_headers) {
     auto body = std::make_unique<std::string>(std::move(bytes));
     gsize size = body->size();
     const char* data = body->data();
@@ -36,6 +36,7 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
     // The page's own requests (fetch) read the type from the headers.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", media_type.c_str());
+    for (const auto& [name, value] : extra_headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -84,6 +85,12 @@ PageWindow::PageWindow(GtkApplication* app, const ApplicationContext& context, b
     gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(config.width),
                                 static_cast<int>(config.height));
+    const IconImage& icon = context.window_icon;
+    if (!icon.rgba.empty()) {
+        GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                              icon.height, icon.width * 4, nullptr, nullptr));
+        gtk_window_set_icon(GTK_WINDOW(window_), pixbuf.get());
+    }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(&PageWindow::on_destroy), this);
 }
@@ -151,12 +158,13 @@ std::optional<std::string> PageWindow::open_in_browser(const std::string& url) {
 void PageWindow::on_page_request(WebKitURISchemeRequest* request, gpointer raw) {
     auto* self = static_cast<PageWindow*>(raw);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto file = serve_request(self->context_, path ? path : "/");
+    const auto& headers = self->context_.security.headers;
+    auto file = self->context_.assets.resolve_request(path ? path : "/");
     if (!file) {
-        finish_with(request, 404, "Not Found", "Not Found", "text/plain");
+        finish_with(request, 404, "Not Found", "Not Found", "text/plain", headers);
         return;
     }
-    finish_with(request, 200, "OK", std::move(file->bytes), file->media_type);
+    finish_with(request, 200, "OK", std::move(file->bytes), file->media_type, headers);
 }
 
 void PageWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer raw) {

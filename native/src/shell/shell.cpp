@@ -13,7 +13,6 @@
 #include "bridge/page_bridge.hpp"
 #include "deep_link.hpp"
 #include "platform/text.hpp"
-#include "shell/context_adapter.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_window.hpp"
 
@@ -130,10 +129,11 @@ private:
         config.token = random_token();
         config.window_label = startup_.context.main_window.label;
         const ApplicationContext& context = startup_.context;
+        // The bridge accepts calls only from the program's own page, so every caller is local.
         config.check_command = [&context](std::string_view wire, std::string_view window) {
-            return check_command(context, wire, window);
+            return context.permissions.check_command(wire, window, true);
         };
-        config.opener_allows = [&context](std::string_view url) { return opener_allows(context, url); };
+        config.check_open_url = [&context](std::string_view url) { return context.permissions.check_open_url(url); };
         for (std::size_t i = 1; i < args.size(); ++i)
             if (std::string_view(args[i]).starts_with(kSchemePrefix)) config.start_links.push_back(args[i]);
         config.post = post_to_main;

@@ -1,10 +1,11 @@
 // The real program under a display and a session bus: start-up, the embedded page, the bridge,
 // events and the second launch with a sign-in link.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { statSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launch, programTestsSkip, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
+import { launch, programTestsSkip, root, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
 
 const SETUP_LINES = [
   "Deep-link plugin initialized",
@@ -106,6 +107,16 @@ describe("the program", { skip: programTestsSkip }, () => {
       assert.match(log, /Processing deep link from second instance/);
       assert.match(log, /Args: \[.*"velmora:\/\/velmora\.desktop\/auth\/result"\]/);
       assert.doesNotMatch(log, /SECRET/);
+    });
+
+    test("a link the desktop opens reaches the running program through its desktop entry", async () => {
+      execFileSync("bash", [path.join(root, "scripts/install-desktop-entry.sh")], { env: env.env });
+      const before = (await app.events("deep-link-received")).length;
+      const link = "velmora://velmora.desktop/auth/result?code=DESKTOP";
+      execFileSync("gio", ["open", link], { env: env.env });
+      await waitFor(() => app.events("deep-link-received").then((e) => e.length > before), "deep-link-received");
+      assert.deepEqual((await app.events("deep-link-received")).slice(before).map((e) => e.payload), [[link]]);
+      await waitFor(() => env.processes().length === 1, "the second launch to end");
     });
   });
 

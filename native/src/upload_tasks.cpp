@@ -19,7 +19,7 @@ void err(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); 
 void run_storage_upload(const StorageUpload& upload) {
     const std::string path = path_text(upload.local_path);
     const bool video = upload.origin == StorageUploadOrigin::ScreenRecording;
-    out(std::string("🚀 Starting background upload for ") + (video ? "video: " : "") + path);
+    out(std::string("🚀 Starting background upload for") + (video ? " video: " : ": ") + path);
     auto stored = upload_service::upload_recording_via_signed_url(upload.remote_name, upload.storage_base_url,
                                                                   upload.access_token, upload.local_path);
     switch (upload.origin) {

@@ -1,0 +1,379 @@
+// A fake of the three services the program talks to (sign-in, storage with signed links,
+// summary), for every test layer. Plain node:http on 127.0.0.1; no dependencies.
+//
+// Start:   node tests/fake-services/server.mjs [--port N]
+//          The first line on standard output is the port (a free one unless --port is given).
+//          Or in-process: `const fake = await startFakeServices(); fake.url; await fake.close();`
+//
+// Service routes (matched by their end, under any base path such as /storage-api/api/v1):
+//   POST .../auth/oauth-login, .../auth/login, .../auth/sign-up   -> a signed-in user and token
+//   GET  .../auth/oauth/apple                                     -> a small HTML page
+//   POST .../storage/upload-link  {"fileName"}  -> {"data":{"link":<signed link on this server>,
+//                                                  "fileName":"stored-<n>-<fileName>"}}
+//   PUT  /signed/<n>?signature=<hex>            -> 200 when the signature matches, else 403
+//   POST .../summary (multipart/form-data)      -> {"data":{"statusConvert":{"isConverting":true,
+//                                                  "trackingKey":"track-<n>"}}}
+//   GET  .../status-tracking/<key>              -> {"data":{"success":true,"inProgress":false,
+//                                                  "finished":true,"progress":100}}
+//   GET  .../recordings, .../recordings/shared-with-me, .../recordings/all -> {"data":[]}
+//   OPTIONS anything                            -> 204 with permissive CORS headers
+// Route names (for /_fake/behave and in the record): oauth-login, login, sign-up, oauth-apple,
+// upload-link, signed-upload, summary, status-tracking, recordings.
+//
+// Control API:
+//   GET  /_fake/requests  -> every request so far, oldest first: {seq, route, method, path, query,
+//        headers (lower-case names), bodySize, bodySha256, body (UTF-8 text) and bodyBase64 when
+//        the body is at most 1 MiB, parts (multipart only: {name, filename, contentType, size,
+//        sha256, body, bodyBase64}), answered (status sent, or "stalled")}
+//   GET  /_fake/wait?count=N[&route=R][&timeoutMs=T] -> the record once it holds N requests (of
+//        route R), or 408 after T ms (default 30000)
+//   POST /_fake/reset     -> forget requests and behaviours
+//   POST /_fake/behave {route, status?, body?, contentType?, headers?, stall?, redirect?, times?}
+//        The next `times` requests of `route` (all, when absent) are answered with `status`
+//        (default 200) and `body` (a string is sent as it is, anything else as JSON; absent: the
+//        route's normal answer), or are read and never answered (`stall`), or are sent to
+//        `redirect` (status 307 unless given). Later calls queue after earlier ones.
+// Control requests are not recorded.
+
+import { createHash, randomBytes } from "node:crypto";
+import { createServer } from "node:http";
+import { fileURLToPath } from "node:url";
+
+const KEEP_BODY = 1024 * 1024;
+
+const ROUTES = [
+  ["POST", /\/auth\/oauth-login$/, "oauth-login"],
+  ["POST", /\/auth\/login$/, "login"],
+  ["POST", /\/auth\/sign-up$/, "sign-up"],
+  ["GET", /\/auth\/oauth\/apple$/, "oauth-apple"],
+  ["POST", /\/storage\/upload-link$/, "upload-link"],
+  ["PUT", /^\/signed\/\d+$/, "signed-upload"],
+  ["POST", /\/summary$/, "summary"],
+  ["GET", /\/status-tracking\/[^/]+$/, "status-tracking"],
+  ["GET", /\/recordings(\/shared-with-me|\/all)?$/, "recordings"],
+];
+
+// Size, hash and (when small) the bytes of a stream of chunks.
+class BodySink {
+  constructor() {
+    this.size = 0;
+    this.hash = createHash("sha256");
+    this.kept = [];
+    this.keptSize = 0;
+  }
+  write(chunk) {
+    this.size += chunk.length;
+    this.hash.update(chunk);
+    if (this.keptSize <= KEEP_BODY) {
+      this.kept.push(chunk);
+      this.keptSize += chunk.length;
+    }
+  }
+  finish(into) {
+    into.size = this.size;
+    into.sha256 = this.hash.digest("hex");
+    if (this.size <= KEEP_BODY) {
+      const bytes = Buffer.concat(this.kept);
+      into.body = bytes.toString("utf8");
+      into.bodyBase64 = bytes.toString("base64");
+    }
+    return into;
+  }
+}
+
+// Splits a multipart/form-data stream into parts without holding it in memory.
+class MultipartParser {
+  constructor(boundary) {
+    this.delimiter = Buffer.from(`\r\n--${boundary}`);
+    this.pending = Buffer.from("\r\n"); // the first delimiter has no line break before it
+    this.state = "preamble";
+    this.parts = [];
+    this.current = null;
+    this.error = null;
+  }
+  write(chunk) {
+    this.pending = this.pending.length ? Buffer.concat([this.pending, chunk]) : chunk;
+    for (;;) {
+      if (this.state === "done" || this.state === "broken") return;
+      if (this.state === "headers") {
+        const end = this.pending.indexOf("\r\n\r\n");
+        if (end < 0) {
+          if (this.pending.length > 64 * 1024) this.fail("part headers too long");
+          return;
+        }
+        this.startPart(this.pending.subarray(0, end).toString("utf8"));
+        this.pending = this.pending.subarray(end + 4);
+        this.state = "body";
+        continue;
+      }
+      const at = this.pending.indexOf(this.delimiter);
+      if (at < 0) {
+        const keep = this.delimiter.length + 1;
+        if (this.pending.length > keep) {
+          if (this.state === "body") this.current.sink.write(this.pending.subarray(0, this.pending.length - keep));
+          this.pending = this.pending.subarray(this.pending.length - keep);
+        }
+        return;
+      }
+      const after = at + this.delimiter.length;
+      if (this.pending.length < after + 2) return;
+      if (this.state === "body") {
+        this.current.sink.write(this.pending.subarray(0, at));
+        this.parts.push(this.current.sink.finish(this.current.part));
+        this.current = null;
+      }
+      const tail = this.pending.subarray(after, after + 2).toString("latin1");
+      this.pending = this.pending.subarray(after + 2);
+      if (tail === "--") this.state = "done";
+      else if (tail === "\r\n") this.state = "headers";
+      else this.fail("bad delimiter line");
+    }
+  }
+  startPart(headerText) {
+    const headers = {};
+    for (const line of headerText.split("\r\n")) {
+      const colon = line.indexOf(":");
+      if (colon > 0) headers[line.slice(0, colon).trim().toLowerCase()] = line.slice(colon + 1).trim();
+    }
+    const disposition = headers["content-disposition"] ?? "";
+    const param = (key) => disposition.match(new RegExp(`(?:^|;)\\s*${key}="((?:[^"\\\\]|\\\\.)*)"`))?.[1] ?? null;
+    this.current = {
+      part: { name: param("name"), filename: param("filename"), contentType: headers["content-type"] ?? null, headers },
+      sink: new BodySink(),
+    };
+  }
+  fail(reason) {
+    this.state = "broken";
+    this.error = reason;
+  }
+  end() {
+    if (this.state !== "done" && !this.error) this.error = "the body ends before the closing delimiter";
+  }
+}
+
+function loginAnswer(email) {
+  return {
+    data: {
+      user: {
+        id: "user-1",
+        email: email ?? "ada@example.com",
+        firstName: "Ada",
+        lastName: "Lovelace",
+        fullName: "Ada Lovelace",
+        avatar: "",
+        defaultAvatar: null,
+      },
+      accessToken: "fake-access-token",
+      refreshToken: "fake-refresh-token",
+      iat: 1700000000,
+      exp: 1900000000,
+    },
+  };
+}
+
+export async function startFakeServices({ port = 0 } = {}) {
+  let requests = [];
+  let behaviours = [];
+  let seq = 0;
+  let uploads = 0;
+  const signatures = new Map();
+  const stalled = new Set();
+  const waiters = new Set();
+
+  const notify = () => {
+    for (const check of waiters) check();
+  };
+
+  const send = (res, status, body, extraHeaders = {}) => {
+    const text = typeof body === "string" ? body : JSON.stringify(body);
+    const type = typeof body === "string" ? "text/plain; charset=utf-8" : "application/json";
+    res.writeHead(status, { "content-type": type, "access-control-allow-origin": "*", ...extraHeaders });
+    res.end(text);
+  };
+
+  const takeBehaviour = (route) => {
+    const index = behaviours.findIndex((b) => b.route === route);
+    if (index < 0) return null;
+    const behaviour = behaviours[index];
+    if (behaviour.times !== undefined && --behaviour.times <= 0) behaviours.splice(index, 1);
+    return behaviour;
+  };
+
+  const normalAnswer = (route, record, json, base) => {
+    switch (route) {
+      case "oauth-login":
+      case "login":
+      case "sign-up":
+        return [200, loginAnswer(json?.email)];
+      case "oauth-apple":
+        return [200, "<!doctype html><title>Sign in</title><p>Fake Apple sign-in</p>"];
+      case "upload-link": {
+        if (typeof json?.fileName !== "string") return [400, { message: "fileName is required" }];
+        const id = ++uploads;
+        const signature = randomBytes(16).toString("hex");
+        signatures.set(String(id), signature);
+        return [200, { data: { link: `${base}/signed/${id}?signature=${signature}`, fileName: `stored-${id}-${json.fileName}` } }];
+      }
+      case "signed-upload": {
+        const id = record.path.split("/").pop();
+        const wanted = signatures.get(id);
+        const given = new URLSearchParams(record.query).get("signature");
+        return wanted && given === wanted ? [200, ""] : [403, "signature does not match"];
+      }
+      case "summary":
+        if (!record.parts) return [400, { message: "multipart/form-data expected" }];
+        return [200, { data: { statusConvert: { isConverting: true, trackingKey: `track-${record.seq}` } } }];
+      case "status-tracking":
+        return [200, { data: { success: true, inProgress: false, finished: true, progress: 100 } }];
+      case "recordings":
+        return [200, { data: [] }];
+      default:
+        return [404, { message: "not found" }];
+    }
+  };
+
+  const readBody = (req, onChunk) =>
+    new Promise((resolve, reject) => {
+      req.on("data", onChunk);
+      req.on("end", resolve);
+      req.on("error", reject);
+    });
+
+  const control = async (req, res, url) => {
+    if (req.method === "GET" && url.pathname === "/_fake/requests") return send(res, 200, requests);
+    if (req.method === "POST" && url.pathname === "/_fake/reset") {
+      const chunks = [];
+      await readBody(req, (c) => chunks.push(c));
+      requests = [];
+      behaviours = [];
+      return send(res, 200, { ok: true });
+    }
+    if (req.method === "POST" && url.pathname === "/_fake/behave") {
+      const chunks = [];
+      await readBody(req, (c) => chunks.push(c));
+      let behaviour;
+      try {
+        behaviour = JSON.parse(Buffer.concat(chunks).toString("utf8"));
+      } catch {
+        return send(res, 400, { message: "behaviour must be JSON" });
+      }
+      if (typeof behaviour?.route !== "string") return send(res, 400, { message: "route is required" });
+      behaviours.push(behaviour);
+      return send(res, 200, { ok: true });
+    }
+    if (req.method === "GET" && url.pathname === "/_fake/wait") {
+      const count = Number(url.searchParams.get("count") ?? 1);
+      const route = url.searchParams.get("route");
+      const timeout = Number(url.searchParams.get("timeoutMs") ?? 30000);
+      const matching = () => requests.filter((r) => !route || r.route === route).length;
+      return new Promise((resolve) => {
+        const done = (status) => {
+          waiters.delete(check);
+          clearTimeout(timer);
+          send(res, status, status === 200 ? requests : { message: "timed out" });
+          resolve();
+        };
+        const check = () => matching() >= count && done(200);
+        const timer = setTimeout(() => done(408), timeout);
+        waiters.add(check);
+        check();
+      });
+    }
+    return send(res, 404, { message: "no such control" });
+  };
+
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, "http://127.0.0.1");
+    try {
+      if (url.pathname.startsWith("/_fake/")) return await control(req, res, url);
+      if (req.method === "OPTIONS") {
+        res.writeHead(204, {
+          "access-control-allow-origin": "*",
+          "access-control-allow-methods": "GET, POST, PUT, DELETE, PATCH, OPTIONS",
+          "access-control-allow-headers": req.headers["access-control-request-headers"] ?? "*",
+          "access-control-max-age": "600",
+        });
+        return res.end();
+      }
+      const route = ROUTES.find(([method, pattern]) => method === req.method && pattern.test(url.pathname))?.[2] ?? null;
+      const record = {
+        seq: ++seq,
+        route,
+        method: req.method,
+        path: url.pathname,
+        query: url.search.slice(1),
+        headers: { ...req.headers },
+      };
+      const sink = new BodySink();
+      const boundary = (req.headers["content-type"] ?? "").match(/^multipart\/form-data;.*boundary=("?)([^";]+)\1/i)?.[2];
+      const parser = boundary ? new MultipartParser(boundary) : null;
+      await readBody(req, (chunk) => {
+        sink.write(chunk);
+        parser?.write(chunk);
+      });
+      const body = sink.finish({});
+      Object.assign(record, { bodySize: body.size, bodySha256: body.sha256, body: body.body, bodyBase64: body.bodyBase64 });
+      if (parser) {
+        parser.end();
+        record.parts = parser.parts;
+        if (parser.error) record.multipartError = parser.error;
+      }
+      requests.push(record);
+
+      const behaviour = takeBehaviour(route);
+      if (behaviour?.stall) {
+        record.answered = "stalled";
+        stalled.add(res);
+        notify();
+        return;
+      }
+      if (behaviour?.redirect) {
+        record.answered = behaviour.status ?? 307;
+        notify();
+        return send(res, record.answered, "", { location: behaviour.redirect });
+      }
+      let json = null;
+      try {
+        json = JSON.parse(body.body ?? "");
+      } catch {
+        json = null;
+      }
+      const base = `http://127.0.0.1:${server.address().port}`;
+      let [status, answer] = normalAnswer(route, record, json, base);
+      if (behaviour) {
+        status = behaviour.status ?? 200;
+        if ("body" in behaviour) answer = behaviour.body;
+      }
+      record.answered = status;
+      notify();
+      const headers = { ...(behaviour?.headers ?? {}) };
+      if (behaviour?.contentType) headers["content-type"] = behaviour.contentType;
+      send(res, status, answer, headers);
+    } catch (error) {
+      if (!res.headersSent) send(res, 500, { message: String(error) });
+    }
+  });
+
+  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
+  const actualPort = server.address().port;
+  return {
+    port: actualPort,
+    url: `http://127.0.0.1:${actualPort}`,
+    requests: () => requests,
+    close: () =>
+      new Promise((resolve) => {
+        for (const res of stalled) res.destroy();
+        server.closeAllConnections?.();
+        server.close(() => resolve());
+      }),
+  };
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const at = process.argv.indexOf("--port");
+  const fake = await startFakeServices({ port: at > 0 ? Number(process.argv[at + 1]) : 0 });
+  process.stdout.write(`${fake.port}\n`);
+  const stop = () => fake.close().then(() => process.exit(0));
+  process.on("SIGTERM", stop);
+  process.on("SIGINT", stop);
+}

@@ -36,3 +36,7 @@ if(NOT EXISTS "${VELMORA_DIST_DIR}/index.html")
   message(WARNING "No built page in ${VELMORA_DIST_DIR}: the program will have no page until it is built (npm run build)")
 endif()
 velmora_embed_assets(velmora_assets "${VELMORA_DIST_DIR}")
+
+# Benchmark tool (not a test): serving the largest page file against reading it from disk.
+add_executable(velmora-asset-bench src/tools/asset_bench.cpp)
+target_link_libraries(velmora-asset-bench PRIVATE velmora_core velmora_assets)

@@ -136,13 +136,23 @@ TEST(EmbeddedAssets, CorruptOrIncompleteStreamsAnswerNone) {
         EXPECT_FALSE(brotli_decompress(bad));
 
     // A table whose one entry holds a broken stream: get answers none, so do the fallbacks.
-    static const AssetRecord records[] = {{"/index.html", 0, garbage.size()}};
+    static const AssetRecord records[] = {{"/index.html", 0, garbage.size(), 10}};
     static const std::uint32_t displacements[] = {0};
     const AssetTableData data{records, 1, displacements, 1, garbage.data(), nullptr, 0};
     const AssetTable broken(data);
     EXPECT_TRUE(broken.find("/index.html"));
     EXPECT_FALSE(broken.get("/index.html"));
     EXPECT_FALSE(broken.resolve_request("/"));
+
+    // A valid stream whose file size does not match the table is not trusted either.
+    const std::size_t real_size = brotli_decompress(stream)->size();
+    static AssetRecord sized[] = {{"/index.html", 0, 0, 0}};
+    const AssetTableData mismatched{sized, 1, displacements, 1, stream.data(), nullptr, 0};
+    sized[0].size = stream.size();
+    sized[0].original_size = real_size;
+    EXPECT_TRUE(AssetTable(mismatched).get("/index.html"));
+    sized[0].original_size = real_size + 1;
+    EXPECT_FALSE(AssetTable(mismatched).get("/index.html"));
 }
 
 TEST(EmbeddedAssets, PerfectHashPlacesEveryKeyInItsOwnSlot) {

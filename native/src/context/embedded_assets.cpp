@@ -46,18 +46,24 @@ AssetTable AssetTable::embedded() {
     return AssetTable(velmora_embedded_assets);
 }
 
-std::optional<std::span<const std::uint8_t>> AssetTable::find(std::string_view key) const {
-    if (empty()) return std::nullopt;
+const AssetRecord* AssetTable::record(std::string_view key) const {
+    if (empty()) return nullptr;
     std::size_t bucket = perfect_hash::bucket_of(key, data_->bucket_count);
     const AssetRecord& record = data_->records[perfect_hash::slot_of(key, data_->displacements[bucket], data_->count)];
-    if (record.key != key) return std::nullopt;
-    return std::span<const std::uint8_t>(data_->blob + record.offset, record.size);
+    return record.key == key ? &record : nullptr;
+}
+
+std::optional<std::span<const std::uint8_t>> AssetTable::find(std::string_view key) const {
+    const AssetRecord* found = record(key);
+    if (!found) return std::nullopt;
+    return std::span<const std::uint8_t>(data_->blob + found->offset, found->size);
 }
 
 std::optional<std::string> AssetTable::get(std::string_view key) const {
-    auto stream = find(key);
-    if (!stream) return std::nullopt;
-    return brotli_decompress(*stream);
+    const AssetRecord* found = record(key);
+    if (!found) return std::nullopt;
+    return brotli_decompress(std::span<const std::uint8_t>(data_->blob + found->offset, found->size),
+                             found->original_size);
 }
 
 std::vector<std::string> AssetTable::csp_hashes(std::string_view) const {
@@ -80,7 +86,7 @@ std::optional<ServedAsset> AssetTable::resolve_request(std::string_view request_
 
 AssetEntry AssetTable::Iterator::operator*() const {
     const AssetRecord& record = data_->records[index_];
-    return {record.key, std::span<const std::uint8_t>(data_->blob + record.offset, record.size)};
+    return {record.key, std::span<const std::uint8_t>(data_->blob + record.offset, record.size), record.original_size};
 }
 
 std::string asset_key_for_request(std::string_view request_path) {
@@ -132,16 +138,18 @@ std::string media_type_for(std::string_view path, std::string_view bytes) {
     return "application/octet-stream";
 }
 
-std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> stream) {
+std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> stream,
+                                             std::optional<std::size_t> expected_size) {
     std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
     if (!decoder) return std::nullopt;
     std::string out;
+    if (expected_size) out.reserve(*expected_size);
     const std::uint8_t* next_in = stream.data();
     std::size_t available_in = stream.size();
     for (;;) {
         std::size_t written = out.size();
-        out.resize(std::max<std::size_t>(out.size() * 2, 4096));
+        out.resize(std::max<std::size_t>({out.size() * 2, out.capacity(), 4096}));
         std::uint8_t* next_out = reinterpret_cast<std::uint8_t*>(out.data()) + written;
         std::size_t available_out = out.size() - written;
         BrotliDecoderResult result =
@@ -149,6 +157,7 @@ std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> strea
         out.resize(out.size() - available_out);
         if (result == BROTLI_DECODER_RESULT_SUCCESS) {
             if (available_in != 0) return std::nullopt;  // bytes after the end of the stream
+            if (expected_size && out.size() != *expected_size) return std::nullopt;
             return out;
         }
         if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return std::nullopt;  // corrupt or cut short

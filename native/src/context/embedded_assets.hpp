@@ -10,12 +10,13 @@
 
 namespace velmora {
 
-// One page file as generated at build time: its key ("/index.html") and where its Brotli
-// stream lies in the blob.
+// One page file as generated at build time: its key ("/index.html"), where its Brotli stream
+// lies in the blob, and the file's own size.
 struct AssetRecord {
     std::string_view key;
     std::size_t offset;
     std::size_t size;
+    std::size_t original_size;
 };
 
 // The generated table, constant data of the program. `records` is indexed by slot.
@@ -33,6 +34,7 @@ struct AssetTableData {
 struct AssetEntry {
     std::string_view key;
     std::span<const std::uint8_t> compressed;
+    std::size_t original_size;
 };
 
 // A page file answered for a request of the web view.
@@ -96,6 +98,8 @@ public:
     Iterator end() const { return Iterator(data_, size()); }
 
 private:
+    const AssetRecord* record(std::string_view key) const;
+
     const AssetTableData* data_ = nullptr;
 };
 
@@ -106,7 +110,9 @@ std::string asset_key_for_request(std::string_view request_path);
 // The media type for a page file, from its extension, else from its bytes.
 std::string media_type_for(std::string_view path, std::string_view bytes);
 
-// Decodes one Brotli stream; none when it is not a complete, valid stream.
-std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> stream);
+// Decodes one Brotli stream; none when it is not a complete, valid stream. `expected_size`,
+// when given, is the size the result must have (the buffer is allocated once).
+std::optional<std::string> brotli_decompress(std::span<const std::uint8_t> stream,
+                                             std::optional<std::size_t> expected_size = std::nullopt);
 
 }  // namespace velmora

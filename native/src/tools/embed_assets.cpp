@@ -33,6 +33,7 @@ struct PageFile {
     std::string key;
     fs::path source;
     std::string compressed;
+    std::size_t original_size = 0;
 };
 
 std::string read_file(const fs::path& path) {
@@ -116,6 +117,7 @@ std::vector<std::string> compress_all(std::vector<PageFile>& files, const fs::pa
         for (std::size_t i = next++; i < files.size(); i = next++) {
             try {
                 std::string bytes = read_file(files[i].source);
+                files[i].original_size = bytes.size();
                 cache_names[i] = hex(velmora::sha256_digest(bytes)) + "-q" + std::to_string(quality) + ".br";
                 fs::path cached = cache / cache_names[i];
                 if (fs::exists(cached)) {
@@ -172,7 +174,7 @@ int main(int argc, char** argv) {
         std::ostringstream records;
         for (const PageFile* file : by_slot) {
             records << "    {" << literal(file->key) << ", " << blob.size() << "u, " << file->compressed.size()
-                    << "u},\n";
+                    << "u, " << file->original_size << "u},\n";
             blob += file->compressed;
         }
         write_file(prefix + ".bin", blob);

@@ -16,7 +16,10 @@ namespace velmora {
 namespace summary_service {
 namespace {
 
-void out(const std::string& line) { std::printf("%s\n", line.c_str()); }
+void out(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
 
 // How a recording is sent: the MIME type of each part, by the end of the lower-cased name.
 struct Kind {

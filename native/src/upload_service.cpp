@@ -13,7 +13,10 @@
 namespace velmora::upload_service {
 namespace {
 
-void out(const std::string& line) { std::printf("%s\n", line.c_str()); }
+void out(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
 
 // The storage service's answer to the link request: {"data":{"link":...,"fileName":...}}.
 struct UploadLink {

@@ -13,7 +13,10 @@
 namespace velmora {
 namespace {
 
-void out(const std::string& line) { std::printf("%s\n", line.c_str()); }
+void out(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
 void err(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 void run_storage_upload(const StorageUpload& upload) {

@@ -1,0 +1,402 @@
+#include "audio_recorder/capture.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio_recorder/errors.hpp"
+#include "audio_recorder/log.hpp"
+#include "audio_recorder/records.hpp"
+
+namespace velmora {
+
+using audio_log::fixed;
+using audio_log::say;
+using audio_log::warn;
+using Kind = AudioRecorderError::Kind;
+
+void CaptureMeters::zero() {
+    callback_count.store(0);
+    post_stop_callback_count.store(0);
+    current_level.store(0.0f);
+    max_level.store(0.0f);
+    samples_processed.store(0);
+}
+
+namespace {
+
+constexpr float kRawNonZero = 0.001f;
+
+float normalised(float s) { return s; }
+float normalised(std::int16_t s) { return static_cast<float>(s) / 32767.0f; }
+float normalised(std::uint16_t s) { return (static_cast<float>(s) / 65535.0f) * 2.0f - 1.0f; }
+
+template <class S>
+void convert(std::span<const S> in, float gain, std::int16_t* out, BufferStats& stats) {
+    for (S s : in) {
+        float x = normalised(s) * gain;
+        float c = x;
+        if (c < -1.0f) c = -1.0f;
+        if (c > 1.0f) c = 1.0f;
+        if (x != c) ++stats.clipped;  // a NaN never equals itself, so it counts
+        float level = std::fabs(c);
+        if (level > stats.level) stats.level = level;
+        if constexpr (std::is_same_v<S, float>) {
+            if (std::fabs(s) > kRawNonZero) ++stats.non_zero;
+        }
+        float v = c * 32767.0f;
+        if (v < -32768.0f) v = -32768.0f;
+        if (v > 32767.0f) v = 32767.0f;
+        *out++ = std::isnan(v) ? 0 : static_cast<std::int16_t>(v);  // truncates toward zero
+        ++stats.written;
+    }
+}
+
+std::size_t sample_count(const SampleBuffer& buffer) {
+    return std::visit([](auto span) { return span.size(); }, buffer);
+}
+
+SampleBuffer part(const SampleBuffer& buffer, std::size_t offset, std::size_t count) {
+    return std::visit([&](auto span) -> SampleBuffer { return span.subspan(offset, count); }, buffer);
+}
+
+void merge(BufferStats& into, const BufferStats& more) {
+    into.level = std::max(into.level, more.level);
+    into.written += more.written;
+    into.clipped += more.clipped;
+    into.non_zero += more.non_zero;
+}
+
+using SampleRing = SpscRing<std::int16_t>;
+using NoteRing = SpscRing<CaptureNote>;
+
+// The capture callback: runs on the audio system's thread; converts, meters and hands samples
+// and log notes over through the rings. No locks, no allocation, no I/O.
+class CaptureCallback {
+public:
+    CaptureCallback(std::shared_ptr<CaptureMeters> meters, std::shared_ptr<SampleRing> samples,
+                    std::shared_ptr<NoteRing> notes, float gain)
+        : meters_(std::move(meters)), samples_(std::move(samples)), notes_(std::move(notes)), gain_(gain) {}
+
+    void operator()(const SampleBuffer& buffer) const {
+        CaptureMeters& m = *meters_;
+        const std::size_t length = sample_count(buffer);
+        const bool f32 = std::holds_alternative<std::span<const float>>(buffer);
+        if (f32) {
+            if (m.should_record.load(std::memory_order_relaxed)) {
+                std::uint64_t previous = m.callback_count.fetch_add(1);
+                if (previous % 100 == 0) {
+                    CaptureNote note{.kind = CaptureNote::Kind::F32Callback, .count = previous, .length = length};
+                    if (previous == 0) {
+                        auto samples = std::get<std::span<const float>>(buffer);
+                        note.first_count = std::min<std::size_t>(samples.size(), note.first.size());
+                        std::copy_n(samples.begin(), note.first_count, note.first.begin());
+                    }
+                    notes_->push(note);
+                }
+            } else if (m.post_stop_callback_count.fetch_add(1) == 0) {
+                notes_->push({.kind = CaptureNote::Kind::FirstAfterStop});
+            }
+        }
+        if (!m.should_record.load(std::memory_order_relaxed)) return;
+
+        BufferStats stats;
+        if (length > 0) {
+            if (samples_->free_space() >= length) {
+                auto [first, second] = samples_->free_slots(length);
+                BufferStats a = convert_samples(part(buffer, 0, first.size()), gain_, first);
+                BufferStats b = convert_samples(part(buffer, first.size(), second.size()), gain_, second);
+                merge(a, b);
+                stats = a;
+                samples_->publish(length);
+            } else {
+                notes_->push({.kind = CaptureNote::Kind::Dropped, .length = length});
+            }
+        }
+
+        m.current_level.store(stats.level);
+        std::uint64_t total = m.samples_processed.fetch_add(stats.written) + stats.written;
+        if (stats.level > m.max_level.load()) m.max_level.store(stats.level);
+        const float max = m.max_level.load();
+        if (total == 0) return;
+        if (!f32) {
+            if (total % 1000 == 0) {
+                SampleFormat format = std::holds_alternative<std::span<const std::int16_t>>(buffer) ? SampleFormat::I16
+                                                                                                 : SampleFormat::U16;
+                notes_->push({.kind = CaptureNote::Kind::IntStats, .format = format, .level = stats.level,
+                              .max = max, .total = total, .stats = stats});
+            }
+            return;
+        }
+        if (total % 44100 == 0) {
+            notes_->push({.kind = CaptureNote::Kind::F32Stats, .level = stats.level, .max = max, .total = total,
+                          .stats = stats});
+            if (stats.level < kRawNonZero && total > 44100)
+                notes_->push({.kind = CaptureNote::Kind::LowLevel, .max = max, .total = total, .stats = stats});
+        }
+    }
+
+private:
+    std::shared_ptr<CaptureMeters> meters_;
+    std::shared_ptr<SampleRing> samples_;
+    std::shared_ptr<NoteRing> notes_;
+    float gain_;
+};
+
+void print_note(const CaptureNote& n) {
+    using K = CaptureNote::Kind;
+    switch (n.kind) {
+        case K::F32Callback:
+            say("F32 Audio callback called " + std::to_string(n.count) + " times, data len: " +
+                std::to_string(n.length) + ", recording: YES");
+            if (n.count != 0) break;
+            say("🎵 FIRST AUDIO CALLBACK - Recording session started");
+            say("   Data length: " + std::to_string(n.length) + ", Sample format: F32");
+            if (n.first_count > 0) {
+                std::string list = "[";
+                for (std::size_t i = 0; i < n.first_count; ++i)
+                    list += (i ? ", " : "") + shortest_float_text(n.first[i]);
+                say("   First 10 samples: " + list + "]");
+            }
+            break;
+        case K::FirstAfterStop: say("🔇 FIRST CALLBACK AFTER STOP - Recording session ended"); break;
+        case K::IntStats:
+            say(std::string(sample_format_name(n.format)) + " Audio level: " + fixed(n.level, 3) +
+                ", Max: " + fixed(n.max, 3) + ", Samples: " + std::to_string(n.total) +
+                ", Clipped: " + std::to_string(n.stats.clipped));
+            break;
+        case K::F32Stats:
+            say("🔊 F32 Audio Stats - Level: " + fixed(n.level, 3) + ", Max: " + fixed(n.max, 3) +
+                ", Samples: " + std::to_string(n.total) + ", Non-zero: " + std::to_string(n.stats.non_zero) +
+                ", Written: " + std::to_string(n.stats.written) + ", Clipped: " + std::to_string(n.stats.clipped));
+            break;
+        case K::LowLevel:
+            say("⚠️  WARNING: Very low audio levels detected! Check microphone permissions and device selection.");
+            say("   Total samples: " + std::to_string(n.total) + ", Non-zero samples: " +
+                std::to_string(n.stats.non_zero) + ", Max level: " + fixed(n.max, 6));
+            break;
+        case K::Dropped:
+            warn("⚠️  WARNING: " + std::to_string(n.length) + " samples lost: the file writer fell behind");
+            break;
+        case K::StreamError: warn("Audio stream error: " + std::string(n.text.data())); break;
+    }
+}
+
+// The stream thread's side of the rings: prints the notes and writes the samples to the file,
+// bringing the header up to date about once a second.
+class Drainer {
+public:
+    Drainer(SharedWriter writer, std::shared_ptr<SampleRing> samples, std::shared_ptr<NoteRing> notes,
+            std::shared_ptr<NoteRing> errors, std::uint64_t samples_per_second)
+        : writer_(std::move(writer)),
+          samples_(std::move(samples)),
+          notes_(std::move(notes)),
+          errors_(std::move(errors)),
+          per_second_(samples_per_second) {}
+
+    void drain() {
+        print_all(*notes_);
+        print_all(*errors_);
+        auto [first, second] = samples_->filled();
+        std::size_t count = first.size() + second.size();
+        if (count == 0) return;
+        auto slot = writer_->lock();
+        if (*slot) {
+            WavWriter& w = **slot;
+            bool kept = w.write(first) && w.write(second);
+            since_flush_ += count;
+            if (kept && since_flush_ >= per_second_) {
+                since_flush_ = 0;
+                try {
+                    w.flush();
+                } catch (const std::exception& e) {
+                    if (!w.failure()) warn("⚠️  WARNING: Failed to flush audio writer: " + std::string(e.what()));
+                }
+            }
+            report(w);
+        }
+        samples_->release(count);
+    }
+
+private:
+    static void print_all(NoteRing& ring) {
+        auto [first, second] = ring.filled();
+        for (const CaptureNote& n : first) print_note(n);
+        for (const CaptureNote& n : second) print_note(n);
+        ring.release(first.size() + second.size());
+    }
+
+    void report(const WavWriter& w) {
+        if (w.failure() && !failure_reported_) {
+            failure_reported_ = true;
+            warn("❌ Audio data is no longer saved: " + *w.failure());
+        }
+        if (w.limit_reached() && !limit_reported_) {
+            limit_reported_ = true;
+            warn("⚠️  WARNING: The WAV file reached its 4 GiB size limit; later audio is not saved");
+        }
+    }
+
+    SharedWriter writer_;
+    std::shared_ptr<SampleRing> samples_;
+    std::shared_ptr<NoteRing> notes_;
+    std::shared_ptr<NoteRing> errors_;
+    std::uint64_t per_second_;
+    std::uint64_t since_flush_ = 0;
+    bool failure_reported_ = false;
+    bool limit_reported_ = false;
+};
+
+}  // namespace
+
+BufferStats convert_samples(const SampleBuffer& buffer, float gain, std::span<std::int16_t> out) {
+    BufferStats stats;
+    std::visit([&](auto span) { convert(span, gain, out.data(), stats); }, buffer);
+    return stats;
+}
+
+CleanupChannel::Sender::~Sender() {
+    if (!channel_) return;
+    std::lock_guard lock(channel_->mutex_);
+    channel_->closed_ = true;
+    channel_->changed_.notify_all();
+}
+
+void CleanupChannel::Sender::send() {
+    std::lock_guard lock(channel_->mutex_);
+    channel_->message_ = true;
+    channel_->changed_.notify_all();
+}
+
+CleanupChannel::Wait CleanupChannel::wait_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [this] { return message_ || closed_; });
+    if (message_) {
+        message_ = false;
+        return Wait::Message;
+    }
+    return closed_ ? Wait::Closed : Wait::Timeout;
+}
+
+struct StreamThread::State {
+    enum class Phase { Starting, Playing, Ended };
+    std::mutex mutex;
+    std::condition_variable changed;
+    Phase phase = Phase::Starting;
+    StreamOutcome outcome;
+
+    void enter(Phase p) {
+        std::lock_guard lock(mutex);
+        phase = p;
+        changed.notify_all();
+    }
+};
+
+namespace {
+
+const char* format_line(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::I16: return "Creating I16 audio stream";
+        case SampleFormat::U16: return "Creating U16 audio stream";
+        default: return "Creating F32 audio stream";
+    }
+}
+
+void run_stream(StreamJob& job, StreamThread::State& state) {
+    const SampleFormat format = job.config.format;
+    if (format != SampleFormat::I16 && format != SampleFormat::U16 && format != SampleFormat::F32)
+        throw AudioRecorderError(Kind::StreamCreationFailed, "Unsupported sample format");
+    say(format_line(format));
+
+    // Four seconds of samples: the writer may stall that long before anything is lost.
+    const std::uint64_t per_second = std::uint64_t(job.config.sample_rate) * job.config.channels;
+    auto samples = std::make_shared<SampleRing>(std::max<std::uint64_t>(per_second * 4, 65536));
+    auto notes = std::make_shared<NoteRing>(256);
+    auto errors = std::make_shared<NoteRing>(16);
+    CaptureCallback on_data(job.meters, samples, notes, job.gain);
+    auto on_error = [errors](std::string_view text) {
+        CaptureNote note{.kind = CaptureNote::Kind::StreamError};
+        std::size_t n = std::min(text.size(), note.text.size() - 1);
+        std::memcpy(note.text.data(), text.data(), n);
+        errors->push(note);
+    };
+
+    std::unique_ptr<InputStream> stream;
+    try {
+        stream = job.device->build_input_stream(job.config, on_data, on_error);
+    } catch (const AudioHostError& e) {
+        throw AudioRecorderError(Kind::StreamCreationFailed, e.what());
+    }
+    say("=== STARTING AUDIO STREAM ===");
+    try {
+        stream->play();
+    } catch (const AudioHostError& e) {
+        stream.reset();
+        throw AudioRecorderError(Kind::RecordingStartFailed, e.what());
+    }
+    say("Audio stream started successfully");
+    say("Stream monitoring for cleanup signal...");
+    state.enter(StreamThread::State::Phase::Playing);
+
+    Drainer drainer(job.writer, samples, notes, errors, per_second);
+    CleanupChannel::Wait wait;
+    do {
+        wait = job.cleanup->wait_for(std::chrono::milliseconds(20));
+        drainer.drain();
+    } while (wait == CleanupChannel::Wait::Timeout);
+    say(wait == CleanupChannel::Wait::Message ? "Cleanup signal received - stopping stream properly"
+                                              : "Cleanup channel closed - stopping stream properly");
+    try {
+        stream->pause();
+    } catch (const AudioHostError& e) {
+        warn("Warning: Failed to pause stream during cleanup: " + std::string(e.what()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stream.reset();
+    // No callback runs any more: what is left in the ring is the end of the recording.
+    drainer.drain();
+    if (wait == CleanupChannel::Wait::Message) say("Stream stopped and dropped successfully");
+}
+
+}  // namespace
+
+StreamThread::StreamThread(StreamJob job) : state_(std::make_shared<State>()) {
+    thread_ = std::thread([job = std::move(job), state = state_]() mutable {
+        StreamOutcome outcome;
+        try {
+            run_stream(job, *state);
+        } catch (const AudioRecorderError& e) {
+            outcome = {StreamOutcome::Kind::Error, e};
+        } catch (...) {
+            outcome = {StreamOutcome::Kind::Panicked, std::nullopt};
+        }
+        // The device and its host go before the thread says it has ended.
+        job.device.reset();
+        std::lock_guard lock(state->mutex);
+        state->outcome = std::move(outcome);
+        state->phase = State::Phase::Ended;
+        state->changed.notify_all();
+    });
+}
+
+StreamThread::~StreamThread() {
+    if (thread_.joinable()) thread_.join();
+}
+
+StreamThread::Start StreamThread::wait_until_playing(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, timeout, [this] { return state_->phase != State::Phase::Starting; });
+    switch (state_->phase) {
+        case State::Phase::Playing: return Start::Playing;
+        case State::Phase::Ended: return Start::Ended;
+        default: return Start::TimedOut;
+    }
+}
+
+StreamOutcome StreamThread::join() {
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(state_->mutex);
+    return state_->outcome;
+}
+
+}  // namespace velmora

@@ -1,0 +1,190 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <bit>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "audio_recorder/errors.hpp"
+#include "audio_recorder/wav_writer.hpp"
+#include "command/guarded.hpp"
+#include "platform/audio_host.hpp"
+
+namespace velmora {
+
+// A float kept as its bit pattern in an atomic cell.
+class AtomicFloat {
+public:
+    float load() const { return std::bit_cast<float>(bits_.load(std::memory_order_relaxed)); }
+    void store(float v) { bits_.store(std::bit_cast<std::uint32_t>(v), std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::uint32_t> bits_{0};
+};
+
+// What the capture callback shares with the recorder: the write switch and the meters.
+struct CaptureMeters {
+    std::atomic<bool> should_record{false};
+    AtomicFloat current_level;
+    AtomicFloat max_level;
+    std::atomic<std::uint64_t> samples_processed{0};
+    std::atomic<std::uint64_t> callback_count{0};
+    std::atomic<std::uint64_t> post_stop_callback_count{0};
+
+    // Zeroes the five counters (not the switch).
+    void zero();
+};
+
+// The open recording file, shared by the recorder and the stream thread that writes it.
+using SharedWriter = std::shared_ptr<Guarded<std::optional<WavWriter>>>;
+
+// What one buffer came to after gain and clamping.
+struct BufferStats {
+    float level = 0.0f;         // highest |clamped sample|
+    std::uint64_t written = 0;  // samples converted
+    std::uint64_t clipped = 0;  // samples that the clamp changed (NaN included)
+    std::uint64_t non_zero = 0; // raw samples above 0.001 in magnitude (float buffers)
+};
+
+// Converts each sample with the gain, clamps it to [-1, 1] and writes it as 16-bit PCM into
+// `out`, which holds at least as many samples as the buffer.
+BufferStats convert_samples(const SampleBuffer& buffer, float gain, std::span<std::int16_t> out);
+
+// Single-producer single-consumer ring of samples: the capture callback fills it, the stream
+// thread empties it. Neither side blocks or allocates.
+template <class T>
+class SpscRing {
+public:
+    explicit SpscRing(std::size_t min_capacity)
+        : mask_(std::bit_ceil(std::max<std::size_t>(min_capacity, 2)) - 1), slots_(new T[mask_ + 1]) {}
+
+    std::size_t capacity() const { return mask_ + 1; }
+    std::size_t free_space() const {
+        return capacity() - (tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire));
+    }
+    // Producer: the two stretches of free slots, in order, and their publication.
+    std::pair<std::span<T>, std::span<T>> free_slots(std::size_t count) {
+        std::size_t tail = tail_.load(std::memory_order_relaxed);
+        std::size_t at = tail & mask_;
+        std::size_t first = std::min(count, capacity() - at);
+        return {std::span<T>(slots_.get() + at, first), std::span<T>(slots_.get(), count - first)};
+    }
+    void publish(std::size_t count) { tail_.store(tail_.load(std::memory_order_relaxed) + count, std::memory_order_release); }
+    bool push(const T& item) {
+        if (free_space() == 0) return false;
+        free_slots(1).first[0] = item;
+        publish(1);
+        return true;
+    }
+    // Consumer: the filled slots in up to two stretches, then their release.
+    std::pair<std::span<const T>, std::span<const T>> filled() const {
+        std::size_t head = head_.load(std::memory_order_relaxed);
+        std::size_t count = tail_.load(std::memory_order_acquire) - head;
+        std::size_t at = head & mask_;
+        std::size_t first = std::min(count, capacity() - at);
+        return {std::span<const T>(slots_.get() + at, first), std::span<const T>(slots_.get(), count - first)};
+    }
+    void release(std::size_t count) { head_.store(head_.load(std::memory_order_relaxed) + count, std::memory_order_release); }
+
+private:
+    std::size_t mask_;
+    std::unique_ptr<T[]> slots_;
+    alignas(64) std::atomic<std::size_t> head_{0};
+    alignas(64) std::atomic<std::size_t> tail_{0};
+};
+
+// Something the capture callback wants logged; the stream thread prints it.
+struct CaptureNote {
+    enum class Kind {
+        F32Callback,     // count, length (+ first samples when count is 0)
+        FirstAfterStop,  //
+        IntStats,        // level, max, total, clipped (I16/U16)
+        F32Stats,        // level, max, total, non_zero, written, clipped
+        LowLevel,        // total, non_zero, max
+        Dropped,         // length: samples that did not fit in the ring
+        StreamError,     // text
+    };
+    Kind kind{};
+    SampleFormat format = SampleFormat::F32;
+    std::uint64_t count = 0;
+    std::uint64_t length = 0;
+    float level = 0, max = 0;
+    std::uint64_t total = 0;
+    BufferStats stats;
+    std::array<float, 10> first{};
+    std::size_t first_count = 0;
+    std::array<char, 240> text{};
+};
+
+// The cleanup channel: the recorder's one message that ends the stream thread.
+class CleanupChannel {
+public:
+    enum class Wait { Message, Closed, Timeout };
+
+    class Sender {
+    public:
+        explicit Sender(std::shared_ptr<CleanupChannel> channel) : channel_(std::move(channel)) {}
+        Sender(Sender&&) = default;
+        Sender& operator=(Sender&&) = default;
+        ~Sender();
+        void send();
+
+    private:
+        std::shared_ptr<CleanupChannel> channel_;
+    };
+
+    // Waits up to `timeout` for a message or for the sender to go away.
+    Wait wait_for(std::chrono::milliseconds timeout);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool message_ = false;
+    bool closed_ = false;
+};
+
+// How a stream thread ended.
+struct StreamOutcome {
+    enum class Kind { Success, Error, Panicked };
+    Kind kind = Kind::Success;
+    std::optional<AudioRecorderError> error;
+};
+
+// What a recording's stream thread needs.
+struct StreamJob {
+    std::unique_ptr<InputDevice> device;
+    InputConfig config;
+    float gain = 3.0f;
+    std::shared_ptr<CaptureMeters> meters;
+    SharedWriter writer;
+    std::shared_ptr<CleanupChannel> cleanup;
+};
+
+// The thread that owns a recording's input stream: it builds and plays the stream, moves the
+// captured samples from the ring into the WAV file, and stops the stream on the cleanup message.
+class StreamThread {
+public:
+    explicit StreamThread(StreamJob job);
+    ~StreamThread();  // joins
+    StreamThread(const StreamThread&) = delete;
+    StreamThread& operator=(const StreamThread&) = delete;
+
+    enum class Start { Playing, Ended, TimedOut };
+    // Waits up to `timeout` until the stream plays or the thread has ended.
+    Start wait_until_playing(std::chrono::milliseconds timeout);
+    StreamOutcome join();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+}  // namespace velmora

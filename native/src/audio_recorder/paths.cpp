@@ -1,0 +1,99 @@
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+
+#include "audio_recorder/files.hpp"
+#include "audio_recorder/recorder.hpp"
+#include "platform/text.hpp"
+
+namespace velmora {
+
+using Kind = AudioRecorderError::Kind;
+
+namespace audio_files {
+
+int write_probe(const std::filesystem::path& dir) {
+    const std::filesystem::path probe = dir / ".write_test";
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    int err = ::write(fd, "test", 4) == 4 ? 0 : (errno ? errno : EIO);
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) return err;
+    ::unlink(probe.c_str());
+    return 0;
+}
+
+std::string timestamp_text() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return "SystemTime { tv_sec: " + std::to_string(now.tv_sec) + ", tv_nsec: " + std::to_string(now.tv_nsec) + " }";
+}
+
+std::string lower(std::string_view text) {
+    std::string valid = lossy_utf8(text);
+    std::unique_ptr<gchar, decltype(&g_free)> down(g_utf8_strdown(valid.c_str(), static_cast<gssize>(valid.size())),
+                                                   &g_free);
+    return down.get();
+}
+
+}  // namespace audio_files
+
+std::filesystem::path AudioRecorder::get_default_recordings_dir() {
+    // The user's XDG documents folder, else the downloads folder, else a folder in the working directory.
+    for (GUserDirectory which : {G_USER_DIRECTORY_DOCUMENTS, G_USER_DIRECTORY_DOWNLOAD}) {
+        if (const char* dir = g_get_user_special_dir(which); dir != nullptr && *dir != '\0')
+            return std::filesystem::path(dir) / "VelmoraAI" / "Recordings";
+    }
+    return "./recordings";
+}
+
+void AudioRecorder::ensure_recordings_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (!std::filesystem::exists(dir, ec)) {
+        std::filesystem::create_directories(dir, ec);
+        if (ec)
+            throw AudioRecorderError(Kind::DirectoryCreationFailed,
+                                     "Failed to create directory " + path_text(dir) + ": " + os_error_text(ec));
+    }
+    if (!std::filesystem::is_directory(dir, ec))
+        throw AudioRecorderError(Kind::InvalidPath, "Path is not a directory: " + path_text(dir));
+    if (int err = audio_files::write_probe(dir))
+        throw AudioRecorderError(Kind::PathNotWritable,
+                                 "Directory is not writable: " + path_text(dir) + " - " + os_error_text(err));
+}
+
+std::string AudioRecorder::generate_recording_filename(std::string_view format) {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &utc);
+    return "recording_" + std::string(stamp) + "." + audio_files::lower(format);
+}
+
+std::filesystem::path AudioRecorder::get_default_recording_path(std::string_view format) {
+    std::filesystem::path dir = get_default_recordings_dir();
+    ensure_recordings_dir(dir);
+    return dir / generate_recording_filename(format);
+}
+
+std::filesystem::path AudioRecorder::prepare_recording_path(std::string_view text) {
+    std::filesystem::path path(text);
+    if (path.is_relative()) {
+        // A relative path names a file inside the recordings folder and may not climb out of it.
+        std::filesystem::path inside = path.lexically_normal();
+        if (!inside.empty() && *inside.begin() == "..")
+            throw AudioRecorderError(Kind::InvalidPath, "Path leaves the recordings folder: " + path_text(path));
+        std::filesystem::path dir = get_default_recordings_dir();
+        ensure_recordings_dir(dir);
+        path = dir / path;
+    }
+    if (path.has_parent_path()) ensure_recordings_dir(path.parent_path());
+    return path;
+}
+
+}  // namespace velmora

@@ -1,0 +1,362 @@
+#include "audio_recorder/recorder.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "audio_recorder/files.hpp"
+#include "audio_recorder/log.hpp"
+#include "platform/pulse_audio_host.hpp"
+#include "platform/text.hpp"
+
+namespace velmora {
+
+using audio_files::lower;
+using audio_files::timestamp_text;
+using audio_log::fixed;
+using audio_log::say;
+using audio_log::warn;
+using Kind = AudioRecorderError::Kind;
+
+namespace {
+
+// How long start waits for the stream to play; every audio-system call is bounded well below it.
+constexpr auto kStreamStartLimit = std::chrono::seconds(15);
+
+std::string duration_text(std::chrono::steady_clock::duration d) {
+    double ms = std::chrono::duration<double, std::milli>(d).count();
+    return ms < 1000.0 ? fixed(static_cast<float>(ms), 3) + "ms" : fixed(static_cast<float>(ms / 1000.0), 3) + "s";
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+AudioRecorder::AudioRecorder() : AudioRecorder(pulse_audio_host_factory()) {}
+
+AudioRecorder::AudioRecorder(AudioHostFactory hosts)
+    : hosts_(std::move(hosts)),
+      host_(hosts_()),
+      meters_(std::make_shared<CaptureMeters>()),
+      writer_(std::make_shared<Guarded<std::optional<WavWriter>>>()) {}
+
+AudioRecorder::~AudioRecorder() {
+    meters_->should_record.store(false);
+    cleanup_sender_.reset();  // closes the channel: the stream thread stops its stream
+    stream_thread_.reset();   // joins
+    writer_->lock()->reset(); // finalizes the file
+}
+
+void AudioRecorder::start_recording(std::filesystem::path output_path, RecordingSettings settings) {
+    if (is_recording_) throw AudioRecorderError(Kind::RecordingStartFailed, "Already recording");
+
+    say("=== PERFORMING COMPLETE RESET FOR NEW RECORDING ===");
+    say("Start reset timestamp: " + timestamp_text());
+    say(std::string("Pre-reset state - Recording: ") + (is_recording_ ? "true" : "false") +
+        ", Samples: " + std::to_string(samples_processed()));
+    complete_reset();
+    say("Complete reset finished");
+    say("Reset end timestamp: " + timestamp_text());
+
+    say("=== STARTING AUDIO RECORDING ===");
+    say("Output path: " + path_text(output_path));
+    say("Settings: " + settings.debug_text());
+
+    const std::filesystem::path folder = output_path.parent_path();
+    if (!folder.empty()) {
+        say("Ensuring output directory exists: " + path_text(folder));
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec)
+            throw AudioRecorderError(Kind::DirectoryCreationFailed,
+                                     "Failed to create directory " + path_text(folder) + ": " + os_error_text(ec) +
+                                         ". This may be a permissions issue in the bundled app.");
+        if (int err = audio_files::write_probe(folder))
+            throw AudioRecorderError(Kind::PathNotWritable, "Directory " + path_text(folder) + " is not writable: " +
+                                                                os_error_text(err) + ". Please check app permissions.");
+        say("✅ Output directory is writable: " + path_text(folder));
+    }
+
+    // The file is always WAV, so its name always ends in .wav.
+    const bool mp3 = lower(settings.format) == "mp3";
+    if (mp3) {
+        say("Warning: MP3 format requested but not yet supported. Recording as WAV instead.");
+        say("MP3 support is planned for future releases. Current settings: " +
+            std::to_string(settings.mp3_bitrate.value_or(192)) + " kbps, quality " +
+            std::to_string(settings.mp3_quality.value_or(2)));
+    }
+    if (!output_path.has_extension()) {
+        output_path += ".wav";
+    } else {
+        std::string extension = lower(path_text(output_path.extension()).substr(1));
+        if (extension != "wav") {
+            if (!(mp3 && extension == "mp3")) say("Warning: File extension doesn't match WAV format, updating extension");
+            output_path.replace_extension("wav");
+        }
+    }
+
+    say("=== GETTING FRESH DEVICE CONFIGURATION ===");
+    say("Getting fresh device configuration for new recording...");
+    const AudioDevice chosen = find_system_audio_device();
+    {
+        Chosen first = find_device_again(*host_, chosen);
+        const InputConfig& c = first.config;
+        say("Fresh device configuration: [" + std::to_string(chosen.index) + "] " + chosen.name + " - " +
+            std::to_string(c.sample_rate) + " Hz, " + std::to_string(c.channels) +
+            " channels, format: " + std::string(sample_format_name(c.format)));
+        if (c.sample_rate == 0)
+            throw AudioRecorderError(Kind::StreamCreationFailed,
+                                     "Device " + chosen.name + " has invalid sample rate of 0 Hz");
+        if (c.channels == 0)
+            throw AudioRecorderError(Kind::StreamCreationFailed, "Device " + chosen.name + " has invalid channel count of 0");
+        say("Selected device: [" + std::to_string(chosen.index) + "] " + chosen.name);
+    }
+
+    say("Getting fresh audio host for new recording...");
+    std::unique_ptr<AudioHost> fresh_host = hosts_();
+    say("Fresh audio host obtained");
+    Chosen device = find_device_again(*fresh_host, chosen);
+    const InputConfig config = device.config;
+    say("Fresh device config verified: " + std::to_string(config.sample_rate) + " Hz, " +
+        std::to_string(config.channels) + " channels");
+    say("Device sample rate: " + std::to_string(config.sample_rate) + " Hz");
+    say("Device channels: " + std::to_string(config.channels));
+    say("Device sample format: " + std::string(sample_format_name(config.format)));
+    say("Requested sample rate: " + std::to_string(settings.sample_rate) + " Hz");
+    say(std::string("Recording format: WAV (MP3 requested: ") + (mp3 ? "true" : "false") + ")");
+
+    if (config.sample_rate < 8000 || config.sample_rate > 192000)
+        throw AudioRecorderError(Kind::StreamCreationFailed, "Invalid sample rate detected: " +
+                                                                 std::to_string(config.sample_rate) +
+                                                                 " Hz. Expected range: 8000-192000 Hz");
+    if (config.channels < 1 || config.channels > 32)
+        throw AudioRecorderError(Kind::StreamCreationFailed, "Invalid channel count detected: " +
+                                                                 std::to_string(config.channels) +
+                                                                 ". Expected range: 1-32");
+
+    std::error_code exists_error;
+    if (std::filesystem::exists(output_path, exists_error)) {
+        say("Removing existing file to ensure clean start: " + path_text(output_path));
+        if (::unlink(output_path.c_str()) != 0)
+            throw AudioRecorderError(Kind::FileSaveFailed, "Failed to remove existing file: " + os_error_text(errno));
+    }
+
+    say("WAV file spec: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
+        " channels, 16-bit");
+    say("Creating completely fresh WAV file for new recording session");
+    try {
+        writer_->lock()->emplace(output_path, WavSpec{config.channels, config.sample_rate});
+    } catch (const std::exception& e) {
+        throw AudioRecorderError(Kind::FileSaveFailed, e.what());
+    }
+
+    auto channel = std::make_shared<CleanupChannel>();
+    cleanup_sender_.emplace(channel);
+
+    say("Stream config: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
+        " channels, buffer_size: Default");
+    say("⚠️  IMPORTANT: Using Default buffer size for production compatibility");
+    try {
+        stream_thread_ = std::make_unique<StreamThread>(
+            StreamJob{std::move(device.device), config, settings.audio_gain, meters_, writer_, channel});
+    } catch (const std::system_error& e) {
+        abandon_start(output_path);
+        throw AudioRecorderError(Kind::RecordingStartFailed, std::string("Failed to start the stream thread: ") + e.what());
+    }
+
+    // A stream that cannot be built or played fails the start, and leaves no file behind.
+    switch (stream_thread_->wait_until_playing(kStreamStartLimit)) {
+        case StreamThread::Start::Playing: break;
+        case StreamThread::Start::Ended: {
+            StreamOutcome outcome = stream_thread_->join();
+            abandon_start(output_path);
+            if (outcome.error) throw *outcome.error;
+            throw AudioRecorderError(Kind::RecordingStartFailed, "The audio stream ended unexpectedly");
+        }
+        case StreamThread::Start::TimedOut:
+            abandon_start(output_path);
+            throw AudioRecorderError(Kind::RecordingStartFailed, "The audio stream did not start in time");
+    }
+
+    sleep_ms(100);
+    say("=== ENABLING RECORDING ===");
+    meters_->should_record.store(true);
+    say("Recording enabled - should_record flag set to true");
+
+    is_recording_ = true;
+    output_path_ = output_path;
+    say("=== RECORDING STATE UPDATED ===");
+    say("Recording started successfully!");
+}
+
+AudioRecorder::Chosen AudioRecorder::find_device_again(AudioHost& host, const AudioDevice& chosen) const {
+    std::vector<std::unique_ptr<InputDevice>> devices = host.input_devices();
+    // The device at the chosen index, if it still bears the chosen name; else the first of that name.
+    std::unique_ptr<InputDevice> found;
+    if (chosen.index < devices.size() && devices[chosen.index]->name() == chosen.name) {
+        found = std::move(devices[chosen.index]);
+    } else {
+        for (auto& d : devices) {
+            if (d->name() == chosen.name) {
+                found = std::move(d);
+                break;
+            }
+        }
+    }
+    if (!found) throw AudioRecorderError(Kind::DeviceNotFound, chosen.name);
+    InputConfig config;
+    try {
+        config = found->default_input_config();
+    } catch (const AudioHostError& e) {
+        throw AudioRecorderError(Kind::StreamCreationFailed, e.what());
+    }
+    return {std::move(found), config};
+}
+
+void AudioRecorder::abandon_start(const std::filesystem::path& path) {
+    meters_->should_record.store(false);
+    cleanup_sender_.reset();
+    if (stream_thread_) stream_thread_->join();
+    stream_thread_.reset();
+    writer_->lock()->reset();
+    ::unlink(path.c_str());
+}
+
+namespace {
+
+void print_outcome(const StreamOutcome& outcome, const std::string& after) {
+    switch (outcome.kind) {
+        case StreamOutcome::Kind::Success: say("Stream thread finished successfully" + after); break;
+        case StreamOutcome::Kind::Error:
+            say("Stream thread finished with error" + after + ": " + outcome.error->what());
+            break;
+        case StreamOutcome::Kind::Panicked: say("Stream thread panicked" + after); break;
+    }
+}
+
+}  // namespace
+
+std::filesystem::path AudioRecorder::stop_recording() {
+    if (!is_recording_) throw AudioRecorderError(Kind::RecordingStopFailed, "Not currently recording");
+
+    say("=== STOPPING AUDIO RECORDING ===");
+    say("Timestamp: " + timestamp_text());
+    meters_->should_record.store(false);
+    say("Recording disabled - should_record flag set to false");
+    say("Audio stats before cleanup - Samples: " + std::to_string(samples_processed()) +
+        ", Max Level: " + fixed(max_level(), 3));
+
+    signal_stream("Sending cleanup signal to stream");
+    if (!stream_thread_) {
+        say("No stream thread handle found");
+    } else {
+        say("Waiting for stream thread to finish...");
+        auto began = std::chrono::steady_clock::now();
+        StreamOutcome outcome = stream_thread_->join();
+        print_outcome(outcome, " after " + duration_text(std::chrono::steady_clock::now() - began));
+        say("Stream cleanup completed");
+        stream_thread_.reset();
+    }
+
+    std::optional<std::string> write_failure;
+    {
+        auto slot = writer_->lock();
+        if (!*slot) {
+            say("No writer to close");
+        } else {
+            say("Flushing and closing audio file writer");
+            bool ok = true;
+            try {
+                (*slot)->flush();
+            } catch (const std::exception& e) {
+                warn("⚠️  WARNING: Failed to flush audio writer before closing: " + std::string(e.what()));
+                ok = false;
+            }
+            try {
+                (*slot)->finalize();
+            } catch (const std::exception& e) {
+                warn("⚠️  WARNING: Failed to finalize WAV file: " + std::string(e.what()));
+                ok = false;
+            }
+            if (ok) say("Audio file writer flushed and finalized successfully");
+            write_failure = (*slot)->failure();
+            slot->reset();
+        }
+        say("Audio file writer closed");
+    }
+
+    std::optional<std::filesystem::path> path = std::move(output_path_);
+    output_path_.reset();
+    is_recording_ = false;
+    meters_->zero();
+    say("All recording counters reset after stopping");
+
+    sleep_ms(500);
+    say("Wait period completed to ensure stream cleanup");
+    say("=== RECORDING STOPPED COMPLETELY ===");
+    say("All audio resources cleaned up successfully");
+    say("Final timestamp: " + timestamp_text());
+
+    if (!path) throw AudioRecorderError(Kind::RecordingStopFailed, "No recording path found");
+    // The file holds what was saved before the failure, but not the whole recording.
+    if (write_failure) throw AudioRecorderError(Kind::FileSaveFailed, *write_failure);
+    return *path;
+}
+
+void AudioRecorder::signal_stream(const std::string& sending_line) {
+    if (!cleanup_sender_) {
+        say("No cleanup sender found");
+        return;
+    }
+    say(sending_line);
+    cleanup_sender_->send();
+    cleanup_sender_.reset();
+}
+
+void AudioRecorder::pause_recording() {
+    if (!is_recording_) throw AudioRecorderError(Kind::RecordingStopFailed, "Not currently recording");
+    meters_->should_record.store(false);
+    say("Recording paused - audio stream still running");
+}
+
+void AudioRecorder::resume_recording() {
+    if (!is_recording_) throw AudioRecorderError(Kind::RecordingStopFailed, "Not currently recording");
+    meters_->should_record.store(true);
+    say("Recording resumed - audio stream still running");
+}
+
+void AudioRecorder::force_cleanup_streams() {
+    say("=== FORCE CLEANUP OF AUDIO STREAMS ===");
+    signal_stream("Force sending cleanup signal to stream");
+    meters_->should_record.store(false);
+    meters_->zero();
+    if (stream_thread_) {
+        say("Force waiting for stream thread to finish...");
+        print_outcome(stream_thread_->join(), "");
+        stream_thread_.reset();
+    }
+    {
+        auto slot = writer_->lock();
+        if (*slot) {
+            say("Force closing audio file writer");
+            slot->reset();
+        }
+    }
+    say("Force cleanup completed");
+}
+
+void AudioRecorder::complete_reset() {
+    say("=== COMPLETE AUDIO RECORDER RESET ===");
+    force_cleanup_streams();
+    clear_device_cache();
+    is_recording_ = false;
+    output_path_.reset();
+    meters_->zero();
+    sleep_ms(500);
+    say("Complete reset finished - AudioRecorder is now in pristine state");
+}
+
+}  // namespace velmora

@@ -1,0 +1,42 @@
+#include "media_recorder/combine_upload.hpp"
+
+#include "media_recorder/combine.hpp"
+#include "platform/log.hpp"
+#include "platform/text.hpp"
+#include "upload_tasks.hpp"
+
+namespace velmora::media_recorder {
+
+Json combine_audio_video_and_upload(AppHandle& app, const CombineUploadRequest& request) {
+    log_out("🎬 Combining audio and video files (background upload):");
+    log_out("  Video: " + lossy_utf8(request.video_path));
+    log_out("  Audio: " + lossy_utf8(request.audio_path));
+    log_out("  Output: " + lossy_utf8(request.output_filename));
+
+    Joined joined = join_audio_video(request.video_path, request.audio_path, request.output_filename);
+    const std::string combined = path_text(joined.output);
+    log_out("✓ Combined file created: " + combined);
+
+    // The sources go only when the result is proven to hold the whole recording.
+    if (auto doubt = check_joined_file(joined, request.video_path)) {
+        log_out("Keeping the source files: the combined file could not be verified (" + *doubt + ")");
+    } else {
+        remove_sources(request.video_path, request.audio_path);
+    }
+
+    start_storage_upload(app, {StorageUploadOrigin::CombinedRecording, joined.output, request.storage_base_url,
+                               request.access_token, request.output_filename});
+    bool summarizing = false;
+    if (request.summarize_base_url) {
+        log_out("run here summarize_api_base_url: " + lossy_utf8(*request.summarize_base_url));
+        if (!is_blank(*request.summarize_base_url)) {
+            log_out("combined_path_clone.clone(): " + combined);
+            start_summary_upload(app, joined.output, *request.summarize_base_url, request.access_token);
+            summarizing = true;
+        }
+    }
+    log_out("✓ Returning combined file path immediately (upload in background)");
+    return Json{{"localFilePath", combined}, {"isSummarizing", summarizing}};
+}
+
+}  // namespace velmora::media_recorder

@@ -1,17 +1,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "command/json.hpp"
+#include "support/fake_services.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
 using velmora::Json;
+using velmora::testing::FakeServices;
+using velmora::testing::requests_of;
 using velmora::testing::run_capture;
 using velmora::testing::run_invoke;
 using velmora::testing::TempDir;
@@ -316,4 +324,127 @@ TEST(CombineAudioVideo, AProgramWithoutFfmpegBesideItSaysSo) {
                           " (app bundle resources)\\n- " + (root / "app/bin/binaries/linux/ffmpeg").string() +
                           " (target)\\n- " + (root / "binaries/linux/ffmpeg").string() + " (project root)\n");
     EXPECT_FALSE(fs::exists(home.dir.path() / "Documents"));
+}
+
+namespace {
+
+std::string combine_and_upload(const fs::path& video, const fs::path& audio, const FakeServices& fake,
+                               std::optional<std::string> summary_base) {
+    Json args = {{"videoPath", video},
+                 {"audioPath", audio},
+                 {"outputFilename", "meeting"},
+                 {"storageApiBaseUrl", fake.storage_base()},
+                 {"accessToken", "tok-1"}};
+    if (summary_base) args["summarizeApiBaseUrl"] = *summary_base;
+    return line("combine_audio_video_and_upload", args);
+}
+
+std::string sha256_of(const fs::path& file) {
+    return run_capture("sha256sum " + quoted(file) + " | cut -d' ' -f1").substr(0, 64);
+}
+
+}  // namespace
+
+TEST(CombineAndUpload, AnswersAtOnceThenUploadsAndReports) {
+    Home home;
+    FakeServices fake;
+    fs::create_directories(home.recordings());
+    make_video(home.recordings(), "screen.webm", "libvpx", 1);
+    make_wav(home.recordings(), "audio.wav");
+    fs::path output = home.recordings() / "meeting.mp4";
+    const std::string answer = "OK {\"localFilePath\":\"" + output.string() + "\",\"isSummarizing\":true}";
+
+    // With the summary upload held by the service, the answer still comes.
+    fake.behave({{"route", "summary"}, {"stall", true}});
+    TempDir run;
+    std::ofstream(run.path() / "script.txt") << combine_and_upload(home.recordings() / "screen.webm",
+                                                                   home.recordings() / "audio.wav", fake,
+                                                                   fake.summary_base());
+    FILE* driver = popen(("echo $$ > " + quoted(run.path() / "pid") + "; exec env HOME=" + quoted(home.dir.path()) +
+                          " " + quoted(VELMORA_INVOKE) + " < " + quoted(run.path() / "script.txt") + " 2>/dev/null")
+                             .c_str(),
+                         "r");
+    ASSERT_NE(driver, nullptr);
+    char first[4096] = {};
+    ASSERT_NE(std::fgets(first, sizeof first, driver), nullptr);
+    EXPECT_EQ(std::string(first), answer + "\n");
+    Json requests = fake.wait_for(1, "signed-upload");
+    fake.wait_for(1, "summary");
+    ::kill(std::stoi(read_file(run.path() / "pid")), SIGKILL);
+    pclose(driver);
+
+    // The storage upload: the joined file under the page's name; the sources are gone.
+    Json link = requests_of(requests, "upload-link").at(0);
+    EXPECT_EQ(Json::parse(link["body"].get<std::string>()), Json({{"fileName", "meeting"}}));
+    EXPECT_EQ(link["headers"]["authorization"], "Bearer tok-1");
+    EXPECT_EQ(requests_of(requests, "signed-upload").at(0)["bodySha256"], sha256_of(output));
+    EXPECT_FALSE(fs::exists(home.recordings() / "screen.webm"));
+    EXPECT_FALSE(fs::exists(home.recordings() / "audio.wav"));
+
+    // Answered by the service, the summary upload reports once through the event.
+    fake.reset();
+    make_video(home.recordings(), "screen.webm", "libvpx-vp9", 2);
+    make_wav(home.recordings(), "audio.wav");
+    EXPECT_THAT(home.invoke(combine_and_upload(home.recordings() / "screen.webm", home.recordings() / "audio.wav",
+                                               fake, fake.summary_base())),
+                ::testing::UnorderedElementsAre(answer, StartsWith("EVENT summarize-status {\"data\":{\"statusConvert\":"
+                                                                   "{\"isConverting\":true,\"trackingKey\":\"track-")));
+    EXPECT_EQ(requests_of(fake.requests(), "summary").at(0)["headers"]["authorization"], "Bearer tok-1");
+}
+
+TEST(CombineAndUpload, SourcesGoOnlyWhenTheResultIsProven) {
+    FakeServices fake;
+    TempDir media;
+    struct Case {
+        const char* name;
+        bool inside;        // the sources lie in the recordings folder
+        int mic_channels;
+        int audio_seconds;  // shorter than the 4 s video, with no microphone: the result lacks video
+        bool removed;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"proven, inside", true, 1, 4, true, "✓ Cleaned up audio file: "},
+        {"proven, short system sound", true, 1, 1, true, "✓ Cleaned up video file: "},
+        {"proven, elsewhere", false, 1, 4, false, "Keeping video file "},
+        {"too short", true, 0, 1, false, "Keeping the source files: the combined file could not be verified"},
+    };
+    for (const auto& c : cases) {
+        Home home;
+        fake.reset();
+        fs::path folder = c.inside ? home.recordings() : media.path();
+        fs::create_directories(folder);
+        fs::path video = make_video(folder, "screen.webm", "libvpx-vp9", c.mic_channels);
+        fs::path audio = make_wav(folder, "audio.wav", c.audio_seconds);
+        std::string log;
+        EXPECT_THAT(home.invoke(combine_and_upload(video, audio, fake, std::nullopt), &log),
+                    ElementsAre(StartsWith("OK {\"localFilePath\":")))
+            << c.name;
+        EXPECT_THAT(log, HasSubstr(c.log)) << c.name;
+        EXPECT_EQ(fs::exists(video), !c.removed) << c.name;
+        EXPECT_EQ(fs::exists(audio), !c.removed) << c.name;
+        // The upload goes on either way.
+        EXPECT_EQ(requests_of(fake.requests(), "signed-upload").size(), 1u) << c.name;
+    }
+}
+
+TEST(CombineAndUpload, AFailedJoinTouchesNothing) {
+    Home home;
+    FakeServices fake;
+    fs::create_directories(home.recordings());
+    fs::path video = make_video(home.recordings(), "screen.webm", "libvpx-vp9", 0, 1);
+    fs::path audio = home.recordings() / "missing.wav";
+    EXPECT_THAT(home.invoke(combine_and_upload(video, audio, fake, fake.summary_base())),
+                ElementsAre("ERR Audio file does not exist: " + audio.string()));
+    EXPECT_TRUE(fs::exists(video));
+
+    // A blank summary address starts no summary upload.
+    make_wav(home.recordings(), "missing.wav", 1);
+    std::string log;
+    EXPECT_THAT(home.invoke(combine_and_upload(video, audio, fake, "  "), &log),
+                ElementsAre(HasSubstr("\"isSummarizing\":false}")));
+    EXPECT_THAT(log, HasSubstr("run here summarize_api_base_url:   \n"));
+    Json requests = fake.requests();
+    EXPECT_EQ(requests_of(requests, "summary").size(), 0u);
+    EXPECT_EQ(requests_of(requests, "signed-upload").size(), 1u);
 }

@@ -21,8 +21,9 @@ private:
 // Runs the headless command driver on a script; returns its standard output lines.
 // `env` entries ("NAME=value") are added to the driver's environment (HOME, for example);
 // `log`, when given, receives the program's log lines (standard output and error).
+// `program`, when given, is a copy of the driver to run instead (its folder is its resource folder).
 std::vector<std::string> run_invoke(const std::string& script, const std::vector<std::string>& env = {},
-                                    std::string* log = nullptr);
+                                    std::string* log = nullptr, const std::filesystem::path& program = {});
 
 // Runs a command line through /bin/sh and returns its standard output.
 std::string run_capture(const std::string& command, int* status = nullptr);

@@ -317,6 +317,7 @@ TEST(ScreenRecording, StopAndUploadChecksItsArgumentsFirst) {
             R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"  ","accessToken":""})" "\n"
             R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"http://127.0.0.1:1","accessToken":" "})" "\n"
             "is_native_video_recording {}\n"
+            "sleep 2000\n"
             R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"http://127.0.0.1:1","accessToken":"secret-token","fileName":"  "})" "\n",
         {}, &log);
     EXPECT_THAT(lines, ElementsAre("ERR No active video recording", "OK null", "ERR storage_api_base_url is required",

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "command/args.hpp"
 #include "support/test_support.hpp"
@@ -86,6 +90,64 @@ public:
 private:
     TempDir dir_;
 };
+
+// A driver fed line by line, so that a test can wait for what a recording really does
+// (generous limits, no fixed sleeps) before it sends the next command.
+class LiveDriver {
+public:
+    LiveDriver(const Driver& driver, std::vector<std::string> env) : out_(files_.path() / "out"), log_(files_.path() / "log") {
+        env.insert(env.begin(), "FAKE_FFMPEG_DEVICES=" + fixture("devices-blackhole.txt"));
+        std::string command = "env";
+        for (const auto& e : env) command += " '" + e + "'";
+        command += " '" + (driver.dir() / "velmora-invoke").string() + "' >'" + out_.string() + "' 2>'" +
+                   log_.string() + "'";
+        pipe_ = popen(command.c_str(), "w");
+    }
+    ~LiveDriver() { finish(); }
+
+    void send(const std::string& lines) {
+        std::fputs(lines.c_str(), pipe_);
+        std::fflush(pipe_);
+    }
+    // Waits up to two minutes for `ready`; answers whether it came.
+    bool wait_until(const std::function<bool()>& ready) const {
+        for (int i = 0; i < 1200; ++i) {
+            if (ready()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    bool wait_for_answers(std::size_t count) const {
+        return wait_until([&] { return answers().size() >= count; });
+    }
+    bool wait_for_log(const std::string& text) const {
+        return wait_until([&] { return log().find(text) != std::string::npos; });
+    }
+    std::vector<std::string> answers() const {
+        std::istringstream in(read_file(out_));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    std::string log() const { return read_file(log_); }
+    // Ends the driver's input and waits for it to leave.
+    std::vector<std::string> finish() {
+        if (pipe_ != nullptr) pclose(pipe_);
+        pipe_ = nullptr;
+        return answers();
+    }
+
+private:
+    TempDir files_;
+    fs::path out_;
+    fs::path log_;
+    FILE* pipe_ = nullptr;
+};
+
+bool has_content(const fs::path& path) {
+    std::error_code error;
+    return fs::file_size(path, error) > 0 && !error;
+}
 
 std::string start_line(const fs::path& output, const std::string& options = "") {
     Json args{{"outputPath", output.string()}};
@@ -192,24 +254,21 @@ TEST(ScreenRecording, StopsCleanlyWithQ) {
         Driver driver;
         fs::path output = driver.dir() / "out" / "clip.webm";
         fs::path recorded = driver.dir() / "out" / "clip.mp4";
-        std::string log;
-        auto lines = driver.run(start_line(output, c.options) +
-                                    "is_native_video_recording {}\n"
-                                    "sleep 2000\n"
-                                    "stop_native_screen_audio_recording {}\n"
-                                    "is_native_video_recording {}\n"
-                                    "stop_native_screen_audio_recording {}\n"
-                                    "sleep 5000\n",
-                                {std::string("FAKE_FFMPEG_RECORD=") + c.mode}, &log);
-        EXPECT_THAT(lines, ElementsAre("OK null", "OK true", "OK " + quoted(recorded), "OK false",
-                                       "ERR No active video recording"))
+        LiveDriver live(driver, {std::string("FAKE_FFMPEG_RECORD=") + c.mode});
+        live.send(start_line(output, c.options) + "is_native_video_recording {}\n");
+        ASSERT_TRUE(live.wait_for_answers(2)) << live.log();
+        ASSERT_TRUE(live.wait_until([&] { return has_content(recorded); })) << c.mode << "\n" << live.log();
+        live.send("stop_native_screen_audio_recording {}\nis_native_video_recording {}\n"
+                  "stop_native_screen_audio_recording {}\n");
+        EXPECT_TRUE(live.wait_for_log("Audio track verification successful\n")) << c.mode << "\n" << live.log();
+        EXPECT_THAT(live.finish(), ElementsAre("OK null", "OK true", "OK " + quoted(recorded), "OK false",
+                                               "ERR No active video recording"))
             << c.mode << "\n"
-            << log;
+            << live.log();
+        const std::string log = live.log();
         EXPECT_THAT(log, HasSubstr("Recording with audio: 1:3\n")) << c.mode;
         EXPECT_THAT(log, Not(HasSubstr("force killing"))) << c.mode;
         EXPECT_THAT(log, HasSubstr("Recording completed successfully: " + recorded.string() + "\n")) << c.mode;
-        EXPECT_THAT(log, HasSubstr("Audio track verification successful\n")) << c.mode;
-        EXPECT_GT(fs::file_size(recorded), 0u) << c.mode;
         EXPECT_FALSE(fs::exists(driver.dir() / "out" / ".write_test"));
     }
 }
@@ -217,22 +276,21 @@ TEST(ScreenRecording, StopsCleanlyWithQ) {
 TEST(ScreenRecording, AnIgnoredQEndsInAKill) {
     Driver driver;
     fs::path output = driver.dir() / "clip.mp4";
-    std::string log;
-    auto lines = driver.run(start_line(output, R"({"fps":10})") +
-                                "sleep 3000\n"
-                                "stop_native_screen_audio_recording {}\n"
-                                "is_native_video_recording {}\n"
-                                "sleep 5000\n",
-                            {"FAKE_FFMPEG_RECORD=ignore-q"}, &log);
-    EXPECT_THAT(lines, ElementsAre("OK null", "OK " + quoted(output), "OK false")) << log;
+    LiveDriver live(driver, {"FAKE_FFMPEG_RECORD=ignore-q"});
+    live.send(start_line(output, R"({"fps":10})"));
+    ASSERT_TRUE(live.wait_for_answers(1)) << live.log();
+    ASSERT_TRUE(live.wait_until([&] { return has_content(output); })) << live.log();
+    live.send("stop_native_screen_audio_recording {}\nis_native_video_recording {}\n");
+    // The killed ffmpeg never finished its file.
+    EXPECT_TRUE(live.wait_for_log("Warning: ffprobe failed to probe video file: ")) << live.log();
+    EXPECT_THAT(live.finish(), ElementsAre("OK null", "OK " + quoted(output), "OK false")) << live.log();
+    const std::string log = live.log();
     auto graceful = log.find("FFmpeg still running, waiting for graceful termination...\n");
     auto killing = log.find("FFmpeg still running, force killing...\n");
     EXPECT_NE(graceful, std::string::npos) << log;
     EXPECT_NE(killing, std::string::npos) << log;
     EXPECT_LT(graceful, killing);
     EXPECT_THAT(log, Not(HasSubstr("Timeout waiting for FFmpeg")));
-    // The killed ffmpeg never finished its file.
-    EXPECT_THAT(log, HasSubstr("Warning: ffprobe failed to probe video file: "));
 }
 
 TEST(ScreenRecording, PermissionAndEarlyExitFailures) {
@@ -309,20 +367,21 @@ TEST(ScreenRecording, OptionsAndDevicesShapeTheCommandLine) {
 TEST(ScreenRecording, StopAndUploadChecksItsArgumentsFirst) {
     Driver driver;
     fs::path output = driver.dir() / "clip.mp4";
-    std::string log;
-    auto lines = driver.run(
-        R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"http://127.0.0.1:1","accessToken":"secret-token"})"
-        "\n" +
-            start_line(output, R"({"fps":10,"enable_audio_monitoring":false})") +
-            R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"  ","accessToken":""})" "\n"
-            R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"http://127.0.0.1:1","accessToken":" "})" "\n"
-            "is_native_video_recording {}\n"
-            "sleep 2000\n"
-            R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"http://127.0.0.1:1","accessToken":"secret-token","fileName":"  "})" "\n",
-        {}, &log);
-    EXPECT_THAT(lines, ElementsAre("ERR No active video recording", "OK null", "ERR storage_api_base_url is required",
-                                   "ERR access_token is required", "OK true", "OK " + quoted(output)))
-        << log;
+    const std::string upload =
+        R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"http://127.0.0.1:1","accessToken":"secret-token")";
+    LiveDriver live(driver, {});
+    live.send(upload + "}\n" + start_line(output, R"({"fps":10,"enable_audio_monitoring":false})") +
+              R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"  ","accessToken":""})" "\n"
+              R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"http://127.0.0.1:1","accessToken":" "})" "\n"
+              "is_native_video_recording {}\n");
+    ASSERT_TRUE(live.wait_for_answers(5)) << live.log();
+    ASSERT_TRUE(live.wait_until([&] { return has_content(output); })) << live.log();
+    live.send(upload + R"(,"fileName":"  "})" "\n");
+    EXPECT_THAT(live.finish(), ElementsAre("ERR No active video recording", "OK null",
+                                           "ERR storage_api_base_url is required", "ERR access_token is required",
+                                           "OK true", "OK " + quoted(output)))
+        << live.log();
+    const std::string log = live.log();
     EXPECT_THAT(log, HasSubstr("Video recording stopped successfully. File saved to: " + output.string() + "\n"));
     EXPECT_THAT(log, HasSubstr("🚀 Starting background upload for video: " + output.string() + "\n"));
     EXPECT_THAT(log, HasSubstr("❌ Video upload failed for " + output.string() + ": "));

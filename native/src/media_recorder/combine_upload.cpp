@@ -1,5 +1,6 @@
 #include "media_recorder/combine_upload.hpp"
 
+#include "audio_recorder/records.hpp"
 #include "media_recorder/combine.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
@@ -36,7 +37,7 @@ Json combine_audio_video_and_upload(AppHandle& app, const CombineUploadRequest& 
         }
     }
     log_out("✓ Returning combined file path immediately (upload in background)");
-    return Json{{"localFilePath", combined}, {"isSummarizing", summarizing}};
+    return StopAndUploadRecordingResponse{combined, summarizing}.to_json();
 }
 
 }  // namespace velmora::media_recorder

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "audio_recorder/recorder.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 
@@ -46,14 +47,7 @@ std::vector<fs::path> recordings_folders() {
         folders.push_back(recordings_dir_path());
     } catch (const MediaError&) {
     }
-    // The audio recorder keeps its recordings under the user's Documents, else Downloads, folder,
-    // else in ./recordings.
-    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    for (const char* base : {documents, downloads}) {
-        if (base != nullptr) folders.push_back(fs::path(base) / "VelmoraAI" / "Recordings");
-    }
-    if (documents == nullptr && downloads == nullptr) folders.push_back(fs::absolute("recordings"));
+    folders.push_back(fs::absolute(AudioRecorder::get_default_recordings_dir()));
     return folders;
 }
 

@@ -24,7 +24,7 @@ std::filesystem::path file_in_folder(const std::filesystem::path& folder, std::s
                                      std::string_view default_extension);
 
 // Folders whose regular files the join may delete once its result is proven: the media
-// recordings folder and the audio recorder's recordings folders.
+// recordings folder and the audio recorder's recordings folder.
 std::vector<std::filesystem::path> recordings_folders();
 
 // True when `path` is a regular file (not a link) somewhere inside one of `folders`.

@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libpulse-dev libbrotli-dev libasio-dev
   libgtest-dev libgmock-dev
   ffmpeg pulseaudio pulseaudio-utils sox
-  xvfb xauth dbus dbus-x11 desktop-file-utils xdg-utils
+  xvfb xauth dbus dbus-daemon dbus-x11 libglib2.0-bin desktop-file-utils xdg-utils
   chromium fonts-dejavu-core
   brotli python3 python3-fonttools python3-brotli
 )

@@ -46,8 +46,9 @@ describe("the program", { skip: programTestsSkip }, () => {
       await env?.stop();
     });
 
-    test("serves the page from the embedded table", async () => {
+    test("opens the window main on the page served from the embedded table", async () => {
       assert.equal(await app.exec("return location.href"), "app://localhost/index.html");
+      assert.deepEqual(await app.exec("return [innerWidth, innerHeight]"), [1280, 720]);
       const [entry, dashboard] = await app.execAsync(`
         const done = arguments[0];
         const read = (p) => fetch(p).then(async (r) => ({ status: r.status, type: r.headers.get("content-type"), text: await r.text() }));

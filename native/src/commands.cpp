@@ -20,6 +20,7 @@ CommandTable build_command_table() {
     CommandTable table;
     register_shell_commands(table);
     register_audio_commands(table);
+    register_audio_upload_commands(table);
     register_video_commands(table);
     register_media_commands(table);
     register_summary_commands(table);

@@ -131,7 +131,7 @@ bool VideoRecorder::check_screen_recording_permission(AppHandle& app) {
         throw CommandError(std::string("Failed to check screen recording permission: ") + e.what());
     }
     std::string status = probe.exit_code ? "exit code " + std::to_string(*probe.exit_code) : "ended by a signal";
-    std::printf("output: Output { status: %s, stdout: %s, stderr: %s }\n", status.c_str(),
+    std::printf("output: status: %s, stdout: %s, stderr: %s\n", status.c_str(),
                 debug_quote(lossy_utf8(probe.out)).c_str(), debug_quote(lossy_utf8(probe.err)).c_str());
     std::string err = lossy_utf8(probe.err);
     std::printf("stderr: %s\n", err.c_str());

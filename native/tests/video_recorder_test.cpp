@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "command/args.hpp"
+#include "support/fake_services.hpp"
 #include "support/test_support.hpp"
 #include "video_recorder/options.hpp"
 #include "video_recorder/recorder.hpp"
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 using velmora::Args;
 using velmora::Json;
 using velmora::VideoRecordingOptions;
+using velmora::testing::FakeServices;
+using velmora::testing::requests_of;
 using velmora::testing::run_invoke;
 using velmora::testing::TempDir;
 using ::testing::ElementsAre;
@@ -364,11 +367,12 @@ TEST(ScreenRecording, OptionsAndDevicesShapeTheCommandLine) {
     }
 }
 
-TEST(ScreenRecording, StopAndUploadChecksItsArgumentsFirst) {
+TEST(ScreenRecording, StopAndUploadChecksFirstThenUploadsInTheBackground) {
+    FakeServices fake;
     Driver driver;
     fs::path output = driver.dir() / "clip.mp4";
-    const std::string upload =
-        R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"http://127.0.0.1:1","accessToken":"secret-token")";
+    const std::string upload = R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":")" +
+                               fake.storage_base() + R"(","accessToken":"secret-token")";
     LiveDriver live(driver, {});
     live.send(upload + "}\n" + start_line(output, R"({"fps":10,"enable_audio_monitoring":false})") +
               R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"  ","accessToken":""})" "\n"
@@ -376,15 +380,23 @@ TEST(ScreenRecording, StopAndUploadChecksItsArgumentsFirst) {
               "is_native_video_recording {}\n");
     ASSERT_TRUE(live.wait_for_answers(5)) << live.log();
     ASSERT_TRUE(live.wait_until([&] { return has_content(output); })) << live.log();
+    // A blank file name counts as none: the file's own name is asked for.
     live.send(upload + R"(,"fileName":"  "})" "\n");
+    Json requests = fake.wait_for(1, "signed-upload");
+    EXPECT_TRUE(live.wait_for_log("   Remote file name: stored-")) << live.log();
     EXPECT_THAT(live.finish(), ElementsAre("ERR No active video recording", "OK null",
                                            "ERR storage_api_base_url is required", "ERR access_token is required",
                                            "OK true", "OK " + quoted(output)))
         << live.log();
+
+    Json link = requests_of(requests, "upload-link").at(0);
+    EXPECT_EQ(Json::parse(link["body"].get<std::string>()), Json({{"fileName", "clip.mp4"}}));
+    EXPECT_EQ(link["headers"]["authorization"], "Bearer secret-token");
+    EXPECT_EQ(requests_of(requests, "signed-upload").at(0)["bodySize"], fs::file_size(output));
     const std::string log = live.log();
     EXPECT_THAT(log, HasSubstr("Video recording stopped successfully. File saved to: " + output.string() + "\n"));
     EXPECT_THAT(log, HasSubstr("🚀 Starting background upload for video: " + output.string() + "\n"));
-    EXPECT_THAT(log, HasSubstr("❌ Video upload failed for " + output.string() + ": "));
+    EXPECT_THAT(log, HasSubstr("✅ Video upload completed successfully for " + output.string() + "\n"));
     EXPECT_THAT(log, Not(HasSubstr("secret-token")));
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command/app_handle.hpp"
@@ -34,6 +35,10 @@ struct EntryInfo {
 std::optional<EntryInfo> entry_info(const std::filesystem::path& path, bool follow, int& error);
 
 std::string octal(mode_t mode);
+
+inline bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 // Splits at line feeds, dropping a carriage return before each.
 std::vector<std::string> split_lines(const std::string& text);

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "command/command_error.hpp"
 #include "deep_link.hpp"
@@ -17,8 +19,6 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // Each argument in double quotes, as one line for the log.
 std::string command_line_text(const std::vector<std::string>& argv) {
@@ -53,6 +53,7 @@ void ensure_writable_folder(const std::filesystem::path& folder) {
     }
     std::filesystem::path probe = folder / ".write_test";
     {
+        errno = 0;
         std::ofstream out(probe, std::ios::binary | std::ios::trunc);
         int open_errno = errno;
         if (out) out << "test";

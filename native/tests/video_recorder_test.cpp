@@ -454,3 +454,30 @@ TEST(FfmpegDiagnostics, ABrokenBundledProgramFallsBackToTheSearchPath) {
     EXPECT_THAT(log, HasSubstr("❌ Bundled FFmpeg not found or not working in any expected location\n"
                                "🔄 Falling back to system FFmpeg\n✅ System FFmpeg found! Version: ffmpeg version "));
 }
+
+TEST(RecordingMonitor, WarnsAboutAFileThatStoppedGrowing) {
+    TempDir dir;
+    fs::path file = dir.path() / "clip.mp4";
+    std::ofstream(file) << "data";
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    auto stop = std::make_shared<velmora::MonitorStopFlag>();
+    auto last_check = std::make_shared<velmora::MonitorCheckTime>();
+    auto last_pass = [&] {
+        std::lock_guard lock(last_check->mutex);
+        return last_check->value;
+    };
+
+    ::testing::internal::CaptureStdout();
+    std::thread monitor(velmora::VideoRecorder::start_audio_monitoring, stop, last_check, file);
+    // Three passes, counted by the time each one leaves behind.
+    for (int passes = 0; passes < 3;) {
+        auto before = last_pass();
+        while (last_pass() == before) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ++passes;
+    }
+    stop->set(true);
+    monitor.join();
+    const std::string warning = "Warning: Recording file hasn't been updated in 30 seconds\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              warning + warning + warning + "Error: Audio recording appears to have stopped\n");
+}

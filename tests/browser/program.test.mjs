@@ -2,9 +2,10 @@
 // events and the second launch with a sign-in link.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { statSync } from "node:fs";
+import { readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import ts from "typescript";
 import { launch, programTestsSkip, root, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
 
 const SETUP_LINES = [
@@ -88,6 +89,31 @@ describe("the program", { skip: programTestsSkip }, () => {
       assert.deepEqual(await app.call("plugin:event|emit", { event: "page-event", payload: { n: 1 } }), { ok: true, value: null });
       const [own] = await waitFor(() => app.events("page-event").then((e) => e.length && e), "the page's event");
       assert.deepEqual(own.payload, { n: 1 });
+    });
+
+    test("the page's bridge module works against the real shell", async () => {
+      // src/lib/native.ts as it is, compiled for the page and loaded into the running window.
+      const source = readFileSync(path.join(root, "src/lib/native.ts"), "utf8");
+      const { outputText } = ts.transpileModule(source, {
+        compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2022 },
+      });
+      await app.exec(`(function (exports) { ${outputText} })(window.__nativeUnderTest = {});`);
+      const result = await app.execAsync(`
+        const done = arguments[0];
+        const native = window.__nativeUnderTest;
+        (async () => {
+          const greeting = await native.invoke("greet", { name: "Ada" });
+          const refusal = await native.invoke("nope").catch((e) => e);
+          const codes = [];
+          const stop = await native.listen("auth-code-received", (e) => codes.push(e.payload));
+          await native.invoke("test_deep_link", { url: "velmora://velmora.desktop/auth/result?code=c1" });
+          while (codes.length === 0) await new Promise((r) => setTimeout(r, 50));
+          stop();
+          await native.invoke("test_deep_link", { url: "velmora://velmora.desktop/auth/result?code=c2" });
+          await native.invoke("greet", { name: "after" });
+          done({ greeting, refusal, codes });
+        })().catch((e) => done({ failed: String(e) }));`);
+      assert.deepEqual(result, { greeting: GREETING, refusal: "Command nope not found", codes: ["c1"] });
     });
 
     test("a second launch with a sign-in link reaches the page once and ends", async () => {

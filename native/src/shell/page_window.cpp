@@ -41,6 +41,14 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// One request of the web view for a page file, answered from the embedded table.
+struct PageRequest {
+    AssetTable assets;
+    std::string path;
+    std::map<std::string, std::string> headers;
+    std::optional<ServedAsset> file;
+};
+
 }  // namespace
 
 PageWindow::PageWindow(GtkApplication* app, const ApplicationContext& context, bool automation,
@@ -158,13 +166,28 @@ std::optional<std::string> PageWindow::open_in_browser(const std::string& url) {
 void PageWindow::on_page_request(WebKitURISchemeRequest* request, gpointer raw) {
     auto* self = static_cast<PageWindow*>(raw);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    const auto& headers = self->context_.security.headers;
-    auto file = self->context_.assets.resolve_request(path ? path : "/");
-    if (!file) {
-        finish_with(request, 404, "Not Found", "Not Found", "text/plain", headers);
-        return;
-    }
-    finish_with(request, 200, "OK", std::move(file->bytes), file->media_type, headers);
+    auto job = std::make_unique<PageRequest>(
+        PageRequest{self->context_.assets, path ? path : "/", self->context_.security.headers, std::nullopt});
+    // Decompressing a large file (a font) takes long: it happens on a GIO worker thread, and the
+    // answer is given back on the main thread. The job holds copies, so it outlives the window.
+    GTask* task = g_task_new(
+        request, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            auto* done = static_cast<PageRequest*>(g_task_get_task_data(G_TASK(result)));
+            auto* answered = WEBKIT_URI_SCHEME_REQUEST(source);
+            if (done->file)
+                finish_with(answered, 200, "OK", std::move(done->file->bytes), done->file->media_type, done->headers);
+            else
+                finish_with(answered, 404, "Not Found", "Not Found", "text/plain", done->headers);
+        },
+        nullptr);
+    g_task_set_task_data(task, job.release(), [](gpointer data) { delete static_cast<PageRequest*>(data); });
+    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+        auto* work = static_cast<PageRequest*>(data);
+        work->file = work->assets.resolve_request(work->path);
+        g_task_return_boolean(running, TRUE);
+    });
+    g_object_unref(task);
 }
 
 void PageWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer raw) {

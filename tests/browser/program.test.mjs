@@ -75,6 +75,17 @@ describe("the program", { skip: programTestsSkip }, () => {
       for (const [cmd, args, answer] of cases) assert.deepEqual(await app.call(cmd, args), answer, cmd);
     });
 
+    test("refuses a call that does not come through the page's channel", async () => {
+      // What a frame without the channel could do: post to the message handler itself.
+      await app.exec(`
+        window.__bypassAnswered = false;
+        window.__VELMORA_ANSWER__ = (id) => { if (id === 424242) window.__bypassAnswered = true; };
+        window.webkit.messageHandlers.velmora.postMessage({ id: 424242, cmd: "greet", args: { name: "x" } });`);
+      await waitFor(() => /Refused a call from outside the application's page/.test(app.log()), "the refusal");
+      assert.deepEqual(await app.call("greet", { name: "Ada" }), { ok: true, value: GREETING });
+      assert.equal(await app.exec("return window.__bypassAnswered"), false);
+    });
+
     test("delivers events to the page's listeners", async () => {
       await app.listen("auth-code-received");
       const link = "velmora://velmora.desktop/auth/result?code=abc%2F1&provider=google";

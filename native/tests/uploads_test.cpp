@@ -639,3 +639,30 @@ TEST(StopAndUpload, SwitchesDecideTheTasks) {
                 << c.name;
     }
 }
+
+TEST(StopAndUpload, WholeRoadThroughTheDriver) {
+    int status = 0;
+    velmora::testing::run_capture("pactl info >/dev/null 2>&1", &status);
+    if (status != 0) GTEST_SKIP() << "no PulseAudio server (scripts/with-test-services.sh starts one)";
+    FakeServices fake;
+    TempDir dir;
+    const auto path = dir.path() / "road.wav";
+    const Json start = {{"outputPath", path.string()}, {"settings", {{"sample_rate", 44100}, {"channels", 2}, {"format", "wav"}}}};
+    const Json stop = {{"storageApiBaseUrl", fake.storage_base()}, {"accessToken", "tok"},
+                       {"summarizeApiBaseUrl", fake.summary_base()}, {"allowSummarize", true},
+                       {"allowUploadToStorage", true}};
+    std::vector<std::string> lines = run_invoke("start_system_audio_recording " + to_compact(start) +
+                                                "\nsleep 300\nstop_and_upload_system_audio_recording " +
+                                                to_compact(stop) + "\n");
+    Json sent = fake.requests();
+    ASSERT_EQ(requests_of(sent, "summary").size(), 1u);
+    const int key = requests_of(sent, "summary")[0]["seq"].get<int>();
+    // The answer comes before the event: the command does not wait for its tasks.
+    EXPECT_THAT(lines, ElementsAre("OK null",
+                                   "OK " + to_compact(Json{{"localFilePath", path.string()}, {"isSummarizing", true}}),
+                                   R"(EVENT summarize-status {"data":{"statusConvert":{"isConverting":true,"trackingKey":"track-)" +
+                                       std::to_string(key) + R"("}},"status":"SUMMARIZING"})"));
+    ASSERT_EQ(requests_of(sent, "signed-upload").size(), 1u);
+    EXPECT_EQ(decoded_body(requests_of(sent, "signed-upload")[0]), read_file(path));
+    EXPECT_EQ(requests_of(sent, "upload-link")[0]["body"], R"({"fileName":"road.wav"})");
+}

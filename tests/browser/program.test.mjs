@@ -170,5 +170,17 @@ describe("the program", { skip: programTestsSkip }, () => {
       await env.stop();
     }
   });
-});
 
+  test("closing the window ends the program", async () => {
+    const env = await startEnvironment();
+    const app = await startDriven(env.env);
+    try {
+      assert.equal(env.processes().length, 1);
+      await app.exec("window.close()");
+      await waitFor(() => env.processes().length === 0, "the program to end");
+    } finally {
+      await app.close();
+      await env.stop();
+    }
+  });
+});

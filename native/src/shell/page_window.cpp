@@ -87,6 +87,12 @@ PageWindow::PageWindow(GtkApplication* app, const ApplicationContext& context, b
                                          automation ? TRUE : FALSE, nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageWindow::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&PageWindow::on_load_changed), this);
+    // The page (or a WebDriver session) closing itself closes the window, which ends the application.
+    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                         auto* self = static_cast<PageWindow*>(data);
+                         if (self->window_) gtk_widget_destroy(self->window_);
+                     }),
+                     this);
 
     const WindowConfig& config = context.main_window;
     window_ = gtk_application_window_new(app);

@@ -72,8 +72,8 @@ public:
         bridge_ptr_.store(nullptr);
         bridge_.reset();
         window_.reset();
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        for (int round = 0; round < 1000 && g_main_context_pending(nullptr); ++round)
+            g_main_context_iteration(nullptr, FALSE);
     }
 
     int run() {

@@ -77,8 +77,10 @@ public:
     std::vector<std::unique_ptr<InputDevice>> input_devices() override {
         std::lock_guard lock(audio_->mutex_);
         if (!audio_->listing_error_.empty()) throw AudioHostError(audio_->listing_error_);
+        auto& lists = audio_->lists_;
         std::vector<std::unique_ptr<InputDevice>> out;
-        for (const SyntheticDevice& d : audio_->devices_) out.push_back(std::make_unique<Device>(audio_, d));
+        for (const SyntheticDevice& d : lists.front()) out.push_back(std::make_unique<Device>(audio_, d));
+        if (lists.size() > 1) lists.erase(lists.begin());
         return out;
     }
 
@@ -87,8 +89,12 @@ private:
 };
 
 void SyntheticAudio::set_devices(std::vector<SyntheticDevice> devices) {
+    set_device_sequence({std::move(devices)});
+}
+
+void SyntheticAudio::set_device_sequence(std::vector<std::vector<SyntheticDevice>> lists) {
     std::lock_guard lock(mutex_);
-    devices_ = std::move(devices);
+    lists_ = lists.empty() ? std::vector<std::vector<SyntheticDevice>>{{}} : std::move(lists);
 }
 
 void SyntheticAudio::fail_listing(std::string text) {

@@ -27,6 +27,8 @@ public:
     static std::shared_ptr<SyntheticAudio> create() { return std::shared_ptr<SyntheticAudio>(new SyntheticAudio); }
 
     void set_devices(std::vector<SyntheticDevice> devices);
+    // The device lists that the next listings see, one each; the last one stays.
+    void set_device_sequence(std::vector<std::vector<SyntheticDevice>> lists);
     // A non-empty text makes the device listing fail with it.
     void fail_listing(std::string text);
     AudioHostFactory factory();
@@ -45,7 +47,7 @@ private:
     SyntheticAudio() = default;
 
     mutable std::mutex mutex_;
-    std::vector<SyntheticDevice> devices_;
+    std::vector<std::vector<SyntheticDevice>> lists_{{}};
     std::string listing_error_;
     Stream* current_ = nullptr;  // the last built stream, while it lives
 };

@@ -1,8 +1,9 @@
 // A fake of the three services the program talks to (sign-in, storage with signed links,
 // summary), for every test layer. Plain node:http on 127.0.0.1; no dependencies.
 //
-// Start:   node tests/fake-services/server.mjs [--port N]
+// Start:   node tests/fake-services/server.mjs [--port N] [--exit-with-stdin]
 //          The first line on standard output is the port (a free one unless --port is given).
+//          With --exit-with-stdin it stops when its standard input closes (its starter died).
 //          Or in-process: `const fake = await startFakeServices(); fake.url; await fake.close();`
 //
 // Service routes (matched by their end, under any base path such as /storage-api/api/v1):
@@ -376,4 +377,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const stop = () => fake.close().then(() => process.exit(0));
   process.on("SIGTERM", stop);
   process.on("SIGINT", stop);
+  if (process.argv.includes("--exit-with-stdin")) {
+    process.stdin.on("end", stop).on("close", stop).resume();
+  }
 }

@@ -1,6 +1,7 @@
 #include "support/fake_services.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -44,24 +45,30 @@ Json control(const std::string& url, const std::string* post_body) {
 
 FakeServices::FakeServices() {
     int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    int in[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     std::string script = std::string(VELMORA_TESTS_DIR) + "/fake-services/server.mjs";
-    char* argv[] = {const_cast<char*>("node"), script.data(), nullptr};
+    // The fake stops when its standard input closes, so a test that dies leaves no server behind.
+    char* argv[] = {const_cast<char*>("node"), script.data(), const_cast<char*>("--exit-with-stdin"), nullptr};
     int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    close(in[0]);
+    stdin_ = in[1];
     if (rc != 0) {
         close(out[0]);
+        close(stdin_);
         throw std::runtime_error("cannot start node for the fake services");
     }
     // The first line is the port.
     std::unique_ptr<FILE, decltype(&fclose)> lines(fdopen(out[0], "r"), &fclose);
     char line[64] = {};
     if (fgets(line, sizeof line, lines.get()) == nullptr || std::atoi(line) <= 0) {
+        close(stdin_);
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
         throw std::runtime_error("the fake services did not report a port");
@@ -70,6 +77,7 @@ FakeServices::FakeServices() {
 }
 
 FakeServices::~FakeServices() {
+    if (stdin_ >= 0) close(stdin_);
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);

@@ -31,6 +31,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int stdin_ = -1;  // the fake's standard input; closing it stops the fake
     std::string url_;
 };
 

@@ -341,7 +341,7 @@ void run_stream(StreamJob& job, StreamThread::State& state) {
     Drainer drainer(job.writer, samples, notes, errors, per_second);
     CleanupChannel::Wait wait;
     do {
-        wait = job.cleanup->wait_for(std::chrono::milliseconds(20));
+        wait = job.cleanup->wait_for(std::chrono::milliseconds(50));
         drainer.drain();
     } while (wait == CleanupChannel::Wait::Timeout);
     say(wait == CleanupChannel::Wait::Message ? "Cleanup signal received - stopping stream properly"

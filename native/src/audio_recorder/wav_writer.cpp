@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -84,11 +86,15 @@ bool WavWriter::write(std::span<const std::int16_t> samples) {
         samples = samples.first(room);
         limit_reached_ = true;
     }
-    for (std::int16_t s : samples) {
-        if (buffer_.size() + 2 > kBufferBytes && !drain()) return false;
-        auto u = static_cast<std::uint16_t>(s);
-        buffer_.push_back(u & 0xff);
-        buffer_.push_back(u >> 8);
+    // The file is little-endian, like the machines this runs on: samples are copied as they are.
+    static_assert(std::endian::native == std::endian::little);
+    auto bytes = std::as_bytes(samples);
+    while (!bytes.empty()) {
+        if (buffer_.size() == kBufferBytes && !drain()) return false;
+        std::size_t n = std::min(bytes.size(), kBufferBytes - buffer_.size());
+        auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+        buffer_.insert(buffer_.end(), from, from + n);
+        bytes = bytes.subspan(n);
     }
     accepted_bytes_ += samples.size() * 2;
     return all;

@@ -13,7 +13,7 @@ namespace {
 // The longest any single request to the server may take.
 constexpr pa_usec_t kCallLimit = 5 * PA_USEC_PER_SEC;
 // How much audio one delivery holds.
-constexpr pa_usec_t kFragment = 20 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kFragment = 50 * PA_USEC_PER_MSEC;
 
 void signal_loop(void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 

@@ -41,9 +41,10 @@ TEST(RecordingsFolder, LiesInTheDocumentsFolderAndPathsStayInIt) {
                           "prepare_recording_path {\"path\":" + quoted(elsewhere) + "}\n"
                           "prepare_recording_path {\"path\":\"a/../../out.wav\"}\n"
                           "prepare_recording_path {\"path\":" + quoted(home.path() / "plain" / "x.wav") + "}\n"
-                          "generate_recording_filename {}\n",
+                          "generate_recording_filename {}\n"
+                          "prepare_recording_path {\"path\":" + quoted(home.path() / "plain" / "sub" / "x.wav") + "}\n",
                           env);
-    ASSERT_EQ(out.size(), 8u);
+    ASSERT_EQ(out.size(), 9u);
     EXPECT_EQ(out[0], "OK " + quoted(folder));
     EXPECT_THAT(out[1], MatchesRegex(R"(OK "recording_[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}\.wav")"));
     EXPECT_THAT(out[2], MatchesRegex("OK \"" + folder.string() + R"(/recording_[-_0-9]+\.")"));
@@ -55,6 +56,8 @@ TEST(RecordingsFolder, LiesInTheDocumentsFolderAndPathsStayInIt) {
     EXPECT_EQ(out[5], "ERR Invalid path: Path leaves the recordings folder: a/../../out.wav");
     EXPECT_EQ(out[6], "ERR Invalid path: Path is not a directory: " + (home.path() / "plain").string());
     EXPECT_EQ(out[7], "ERR invalid argument `format` for command `generate_recording_filename`: missing required key");
+    EXPECT_EQ(out[8], "ERR Failed to create directory: Failed to create directory " +
+                          (home.path() / "plain" / "sub").string() + ": Not a directory (os error 20)");
 }
 
 TEST(RecordingsFolder, FallsBackToDownloadsThenToTheWorkingDirectory) {

@@ -67,6 +67,7 @@ WavWriter::WavWriter(const std::filesystem::path& path, WavSpec spec, std::uint6
     std::size_t done;
     if (int err = write_all_at(fd_, h, sizeof h, 0, &done)) {
         ::close(fd_);
+        ::unlink(path.c_str());  // a file without its header is no recording
         throw std::runtime_error("Failed to write " + path_text(path) + ": " + os_error_text(err));
     }
 }

@@ -1,27 +1,13 @@
 #include "commands.hpp"
 
 #include "audio_recorder/log.hpp"
-#include "audio_recorder/recorder.hpp"
+#include "audio_recorder/recorder_call.hpp"
 #include "platform/text.hpp"
 
 namespace velmora {
 namespace {
 
-// Runs a recorder operation under the recorder's lock; its failures become the page's texts.
-// The answer is made after the lock is released.
-template <class Operation>
-auto with_recorder(CommandContext& context, Operation operation) {
-    auto recorder = context.audio->lock();
-    try {
-        return operation(*recorder);
-    } catch (const AudioRecorderError& e) {
-        throw CommandError(e.what());
-    } catch (const AudioHostError& e) {
-        throw CommandError(e.what());
-    }
-}
-
-// The same for the recordings-folder functions, which take no lock.
+// Runs a recordings-folder function, which takes no lock; its failures become the page's texts.
 template <class Operation>
 auto without_recorder(Operation operation) {
     try {

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "audio_recorder/recorder.hpp"
+#include "audio_recorder/recorder_call.hpp"
 #include "commands.hpp"
 #include "deep_link.hpp"
 #include "platform/text.hpp"
@@ -32,14 +32,7 @@ Json stop_and_upload(const Args& args, CommandContext& context) {
         ", file_name=" + (file_name ? "Some(" + debug_quote(*file_name) + ")" : std::string("None")) +
         ", summarize_url=" + (summarize_base_url ? "Some(\"provided\")" : "None"));
 
-    std::filesystem::path path;
-    try {
-        path = context.audio->lock()->stop_recording();
-    } catch (const AudioRecorderError& e) {
-        throw CommandError(e.what());
-    } catch (const AudioHostError& e) {
-        throw CommandError(e.what());
-    }
+    const std::filesystem::path path = with_recorder(context, [](AudioRecorder& r) { return r.stop_recording(); });
     const std::string shown = path_text(path);
     say("Recording stopped successfully. File saved to: " + shown);
     require_recorded_file(path);

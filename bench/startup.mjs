@@ -49,9 +49,10 @@ for (let i = 0; i < RUNS; i++) {
   }
 }
 
-const assets = path.join(work, "dist/assets");
-const largest = readdirSync(assets)
-  .map((name) => ({ name, size: statSync(path.join(assets, name)).size }))
+const dist = path.join(work, "dist");
+const largest = readdirSync(dist, { recursive: true })
+  .map((name) => ({ name, size: statSync(path.join(dist, name)).size, file: statSync(path.join(dist, name)).isFile() }))
+  .filter((f) => f.file)
   .sort((a, b) => b.size - a.size)[0];
 const env = await startEnvironment();
 const app = await startDriven(env.env);
@@ -74,7 +75,7 @@ try {
        const blob = URL.createObjectURL(new Blob([bytes]));
        done({ served, blob: await time(blob), size: bytes.byteLength });
      })();`,
-    `/assets/${largest.name}`,
+    "/" + largest.name.split(path.sep).map(encodeURIComponent).join("/"),
     FETCHES,
   );
 } finally {
@@ -89,7 +90,7 @@ console.log(`start-up, exec to the page's first script run (median of ${RUNS}):`
 console.log(`  program                ${ms(p)}`);
 console.log(`  bare WebKitGTK window  ${ms(f)}`);
 console.log(`  ratio                  ${(p / f).toFixed(2)} (target 1.2 or less)`);
-console.log(`serving the largest page file /assets/${largest.name} (${serving.size} bytes; median of ${FETCHES} fetches in the page):`);
+console.log(`serving the largest page file /${largest.name} (${serving.size} bytes; median of ${FETCHES} fetches in the page):`);
 console.log(`  program's scheme       ${ms(serving.served)}`);
 console.log(`  same bytes from a blob ${ms(serving.blob)}`);
 console.log(`  ratio                  ${(serving.served / serving.blob).toFixed(2)}`);

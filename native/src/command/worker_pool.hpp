@@ -14,7 +14,8 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void post(std::function<void()> task);
-    // Waits until every task posted so far, and every task they post, has run.
+    // Waits until every task posted so far, and every task they post, has run; then ends the
+    // pool's threads for good. Only the owner's final shutdown calls it.
     void join();
 
 private:

@@ -68,6 +68,7 @@ int main() {
                            std::make_shared<Guarded<VideoRecorder>>()};
     const CommandTable table = build_command_table();
 
+    std::ios::sync_with_stdio(false);
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.empty() || line[0] == '#') continue;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
@@ -61,9 +62,9 @@ std::vector<std::int16_t> write_noise(const std::filesystem::path& path, int noi
     return samples;
 }
 
-void play(const std::filesystem::path& file) {
+void play(const std::filesystem::path& file, const std::string& env_prefix = "") {
     int status = -1;
-    run_capture("paplay -d test_sink '" + file.string() + "' 2>&1", &status);
+    run_capture(env_prefix + "paplay -d test_sink '" + file.string() + "' 2>&1", &status);
     ASSERT_EQ(status, 0) << "paplay failed";
 }
 
@@ -155,30 +156,52 @@ TEST(PulseCapture, RecordsThePlayedSignalWithTheGain) {
     EXPECT_NEAR(sxy / sxx, 0.5, 0.005);             // gain
 }
 
-// Unloads the test sink for the test and loads it again afterwards, whatever happens.
-class SinkRemoval {
+// A PulseAudio server of the test's own, with the same null sink, so that pulling its sink away
+// disturbs no other suite. It is stopped with the object.
+class PrivatePulse {
 public:
-    void remove() {
-        std::string modules = run_capture("pactl list short modules");
+    PrivatePulse() {
+        std::filesystem::path runtime = dir_.path() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        env_ = {"XDG_RUNTIME_DIR=" + runtime.string(), "PULSE_RUNTIME_PATH=" + (runtime / "pulse").string()};
+        prefix_ = "env '" + env_[0] + "' '" + env_[1] + "' ";
+        run_capture(prefix_ + "pulseaudio -n --daemonize=yes --exit-idle-time=-1 --system=false --disallow-exit "
+                              "-L module-native-protocol-unix -L 'module-null-sink " + kNullSinkArgs + "' >/dev/null 2>&1");
+        for (int i = 0; i < 100 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~PrivatePulse() { run_capture(prefix_ + "pulseaudio --kill >/dev/null 2>&1"); }
+
+    bool running() const {
+        int status = -1;
+        run_capture(prefix_ + "pactl info >/dev/null 2>&1", &status);
+        return status == 0;
+    }
+    const std::vector<std::string>& env() const { return env_; }
+    const std::string& prefix() const { return prefix_; }
+
+    void unload_sink() const {
+        std::string modules = run_capture(prefix_ + "pactl list short modules");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(modules, m, std::regex(R"((\d+)\s+module-null-sink\s+sink_name=test_sink)")))
             << modules;
         int status = -1;
-        run_capture("pactl unload-module " + m[1].str(), &status);
+        run_capture(prefix_ + "pactl unload-module " + m[1].str(), &status);
         ASSERT_EQ(status, 0);
-        removed_ = true;
-    }
-    ~SinkRemoval() {
-        if (removed_) run_capture(std::string("pactl load-module module-null-sink ") + kNullSinkArgs + " >/dev/null");
     }
 
 private:
-    bool removed_ = false;
+    TempDir dir_;
+    std::vector<std::string> env_;
+    std::string prefix_;
 };
 
 TEST(PulseCapture, SourceRemovedMidRecordingLeavesAValidFileAndAWorkingStop) {
     REQUIRE_PULSEAUDIO();
+    PrivatePulse server;
+    if (!server.running()) GTEST_SKIP() << "A private PulseAudio server could not be started";
     Capture c;
+    c.env.insert(c.env.end(), server.env().begin(), server.env().end());
     auto noise_file = c.home.path() / "noise.wav";
     write_noise(noise_file, 44100 / 2, 0);
     const std::string path = (c.home.path() / "removed.wav").string();
@@ -187,9 +210,8 @@ TEST(PulseCapture, SourceRemovedMidRecordingLeavesAValidFileAndAWorkingStop) {
                           R"(","settings":{"sample_rate":44100,"channels":2,"format":"wav"}})"),
               "OK null")
         << c.log_text();
-    play(noise_file);
-    SinkRemoval sink;
-    sink.remove();
+    play(noise_file, server.prefix());
+    server.unload_sink();
     EXPECT_EQ(driver.call("is_system_audio_recording {}"), "OK true");
     EXPECT_EQ(driver.call("stop_system_audio_recording {}"), R"(OK {"localFilePath":")" + path + R"(","isSummarizing":null})");
     WavFile wav = WavFile::read(path);

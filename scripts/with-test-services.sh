@@ -20,4 +20,5 @@ pulseaudio -n --daemonize=yes --exit-idle-time=-1 --system=false --disallow-exit
   >/dev/null 2>&1 || echo "warning: PulseAudio did not start; capture tests will be skipped" >&2
 for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$@"
+# Not exec: the trap above must still stop the daemon when the command ends.
+dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$@"

@@ -40,36 +40,11 @@ std::string redact_argument(std::string_view arg) {
     return std::string(arg.substr(0, arg.find_first_of("?#")));
 }
 
-std::string debug_quote(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[12];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 void on_second_instance(AppHandle& app, const std::vector<std::string>& args, const std::string& cwd) {
     std::printf("Single instance callback - another instance attempted to start\n");
-    std::string list = "[";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) list += ", ";
-        list += debug_quote(redact_argument(args[i]));
-    }
-    std::printf("Args: %s]\n", list.c_str());
+    std::vector<std::string> shown;
+    for (const std::string& arg : args) shown.push_back(redact_argument(arg));
+    std::printf("Args: %s\n", debug_list(shown).c_str());
     std::printf("CWD: %s\n", debug_quote(redact_argument(cwd)).c_str());
 
     app.bring_main_window_forward();

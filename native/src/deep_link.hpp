@@ -19,8 +19,6 @@ std::string test_deep_link(AppHandle& app, std::string_view url);
 
 // A launch argument as it may appear in a log: an address loses its query and fragment.
 std::string redact_argument(std::string_view arg);
-// A text in double quotes with quotes, backslashes and control characters escaped.
-std::string debug_quote(std::string_view text);
 // The first value of `name` in an application/x-www-form-urlencoded query.
 std::optional<std::string> form_value(std::string_view query, std::string_view name);
 

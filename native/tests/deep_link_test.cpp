@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "deep_link.hpp"
+#include "platform/text.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "audio_recorder/errors.hpp"
 
-#include "deep_link.hpp"
+#include "platform/text.hpp"
 
 namespace velmora {
 namespace {

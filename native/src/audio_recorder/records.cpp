@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "deep_link.hpp"
+#include "platform/text.hpp"
 
 namespace velmora {
 namespace {

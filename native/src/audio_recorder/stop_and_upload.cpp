@@ -2,7 +2,6 @@
 
 #include "audio_recorder/recorder_call.hpp"
 #include "commands.hpp"
-#include "deep_link.hpp"
 #include "platform/text.hpp"
 #include "upload_service.hpp"
 #include "upload_tasks.hpp"

@@ -45,7 +45,7 @@ int write_all_at(int fd, const unsigned char* data, std::size_t size, off_t offs
 
 WavWriter::WavWriter(const std::filesystem::path& path, WavSpec spec, std::uint64_t max_data_bytes)
     : path_(path), block_align_(static_cast<std::uint16_t>(spec.channels * 2)) {
-    if (spec.channels == 0 || spec.sample_rate == 0) throw std::runtime_error("invalid WAV specification");
+    if (spec.channels == 0 || spec.sample_rate == 0) throw std::runtime_error("invalid WAV format: no channels or no sample rate");
     max_data_bytes_ = std::min(max_data_bytes, kMaxDataBytes) / block_align_ * block_align_;
     buffer_.reserve(kBufferBytes);
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -7,7 +7,6 @@
 
 #include "command/command_error.hpp"
 #include "command/json.hpp"
-#include "deep_link.hpp"
 #include "ffmpeg_path.hpp"
 #include "media_recorder/recordings_dir.hpp"
 #include "platform/child_process.hpp"
@@ -26,15 +25,6 @@ constexpr const char* kMixFilter =
     "[1:a:0]aformat=channel_layouts=stereo[system];"
     "[mic][system]amix=inputs=2:duration=longest:dropout_transition=0:normalize=0[mixed]";
 
-std::string argument_list(const std::vector<std::string>& args) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += debug_quote(lossy_utf8(args[i]));
-    }
-    return out + "]";
-}
-
 bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     if (fs::equivalent(a, b, ec)) return true;
@@ -42,7 +32,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 
 ChildOutcome run_ffmpeg(const fs::path& ffmpeg, const std::vector<std::string>& args) {
-    log_out("Executing FFmpeg command with args: " + argument_list(args));
+    log_out("Executing FFmpeg command with args: " + debug_list(args));
     try {
         return run_child(ffmpeg.string(), args);
     } catch (const ChildStartError& e) {

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -19,6 +20,11 @@ std::string_view trim_whitespace(std::string_view text);
 
 // True when the text is empty or holds only Unicode white space.
 inline bool is_blank(std::string_view text) { return trim_whitespace(text).empty(); }
+
+// A text in double quotes with quotes, backslashes and control characters escaped.
+std::string debug_quote(std::string_view text);
+// Texts as a bracketed list of debug_quote forms: ["a", "b"].
+std::string debug_list(const std::vector<std::string>& texts);
 
 // An operating-system error as "<description> (os error <n>)".
 std::string os_error_text(int error_number);

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "command/command_error.hpp"
-#include "deep_link.hpp"
 #include "platform/text.hpp"
 #include "upload_service.hpp"
 #include "upload_tasks.hpp"

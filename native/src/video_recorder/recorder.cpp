@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "command/command_error.hpp"
-#include "deep_link.hpp"
 #include "platform/text.hpp"
 #include "video_recorder/ffmpeg_tools.hpp"
 
@@ -19,16 +18,6 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Each argument in double quotes, as one line for the log.
-std::string command_line_text(const std::vector<std::string>& argv) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < argv.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += debug_quote(lossy_utf8(argv[i]));
-    }
-    return out + "]";
-}
 
 // The output file with an .mp4 extension, as an absolute path, so that ffmpeg never reads a
 // relative name such as "rtmp:x.mp4" as an address.
@@ -239,7 +228,7 @@ void VideoRecorder::start_recording(const std::string& output_path, const VideoR
     }
     argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", std::to_string(crf), "-vf",
                              "scale=1920:1080", "-movflags", "+faststart", path.string()});
-    std::printf("Starting ffmpeg with command: %s\n", command_line_text(argv).c_str());
+    std::printf("Starting ffmpeg with command: %s\n", debug_list(argv).c_str());
 
     RunningChild child = [&argv] {
         try {

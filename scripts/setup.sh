@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  nlohmann-json3-dev libcurl4-openssl-dev libpulse-dev libbrotli-dev libasio-dev
+  nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libpulse-dev libbrotli-dev libasio-dev
   libgtest-dev libgmock-dev
   ffmpeg pulseaudio pulseaudio-utils sox
   xvfb xauth dbus dbus-daemon dbus-x11 libglib2.0-bin desktop-file-utils xdg-utils

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "bridge/page_bridge.hpp"
+#include "command/args.hpp"
 #include "command/command_error.hpp"
+#include "command/json_parse.hpp"
 
 using namespace velmora;
 using ::testing::ElementsAre;
@@ -167,6 +169,96 @@ TEST(PageBridge, ReadsOnlyWellFormedCalls) {
     EXPECT_EQ(call.id, 7);
     EXPECT_EQ(call.args, Json::object());
     EXPECT_EQ(call.token, "t");
+}
+
+// A long JSON array of the given item texts.
+std::string long_array(std::string_view item, std::string_view odd_one = "", std::size_t n = kByteArrayMinLength) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) text += ',';
+        text += i == n / 2 && !odd_one.empty() ? std::string(odd_one) : std::to_string((i * 37 + item.size()) % 256);
+    }
+    return text + "]";
+}
+
+// Equal values of the same kinds all the way down (0 and -0 compare equal but differ in kind).
+bool same_kinds(const Json& a, const Json& b) {
+    if (a.type() != b.type() || a != b) return false;
+    if (a.is_structured())
+        for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
+            if (!same_kinds(*ia, *ib)) return false;
+    return true;
+}
+
+TEST(PageBridge, ParsesMessagesAsNlohmannDoesWithLongByteArraysAsBytes) {
+    const std::string bytes = long_array("x");
+    const std::vector<std::string> same = {
+        R"({"id":1,"cmd":"c","args":{"z":1,"a":{"y":[1,2,{"b":null,"a":true}],"x":false}},"token":"t"})",
+        R"({"b":1,"a":2,"b":3})",  // a repeated key
+        R"(["\u00e9\ud83d\ude00\n\"\\\/\t", "naïve ☃", ""])",
+        R"([0, -0, 1, -1, 255, 256, 9223372036854775807, 9223372036854775808, 18446744073709551615,
+            18446744073709551616, -9223372036854775808, -9223372036854775809, 1.5, -0.0, 1e3, 1E-3,
+            2.2250738585072014e-308, 0.1, 123456789012345678901234567890])",
+        R"({"date":"2025-01-01","list":[-0,0]})",
+        R"({"record":[48000,2,"f32",0.5,1,true],"short":[1,2,3,255,0]})",
+        " \n[true,false,null]\t",
+        "\"text\"", "42", "-0",
+        long_array("x", "256"), long_array("x", "-1"), long_array("x", "1.5"), long_array("x", "\"1\""),
+        long_array("x", "", kByteArrayMinLength - 1),
+        std::string(2000, '[') + std::string(2000, ']'),  // deeper than the fast parser goes
+    };
+    for (const std::string& text : same) {
+        SCOPED_TRACE(text.substr(0, 120));
+        auto parsed = parse_json_message(text);
+        ASSERT_TRUE(parsed.has_value());
+        Json expected = Json::parse(text);
+        EXPECT_TRUE(same_kinds(*parsed, expected));
+        EXPECT_EQ(to_compact(*parsed), to_compact(expected));  // the same key order
+    }
+    for (const std::string text : {"", " ", "{", "[1,]", "{\"a\":1,}", "01", "1e400", "\"\\ud800\"", "\"\\udc00\"",
+                                   "[1] x", "{\"a\" 1}", "nul", "\"\x01\"", "\"\xff\"", "[1,2"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parse_json_message(text).has_value());
+    }
+    // Long arrays of byte values, nested anywhere, arrive as bytes.
+    auto parsed = parse_json_message(R"({"args":{"chunks":[)" + bytes + "," + bytes + R"(],"n":0}})");
+    ASSERT_TRUE(parsed.has_value());
+    const Json& chunks = (*parsed)["args"]["chunks"];
+    Json expected = Json::parse(bytes);
+    ASSERT_EQ(chunks.size(), 2u);
+    for (const Json& chunk : chunks) {
+        ASSERT_TRUE(chunk.is_binary());
+        EXPECT_EQ(bytes_as_array(chunk), expected);
+    }
+    EXPECT_TRUE((*parsed)["args"]["n"].is_number_unsigned());
+}
+
+TEST(PageBridge, ReadsByteStringsAsTheArraysTheyWereSentAs) {
+    const Json array = Json::parse(long_array("x"));
+    const Json bytes = *parse_json_message(long_array("x"));
+    ASSERT_TRUE(bytes.is_binary());
+    Args from_array("c", Json{{"v", array}, {"lists", Json::array({array})}});
+    Args from_bytes("c", Json{{"v", bytes}, {"lists", Json::array({bytes})}});
+    EXPECT_EQ(from_bytes.required<std::vector<std::uint8_t>>("v"), from_array.required<std::vector<std::uint8_t>>("v"));
+    EXPECT_EQ(from_bytes.required<std::vector<std::vector<std::uint8_t>>>("lists"),
+              from_array.required<std::vector<std::vector<std::uint8_t>>>("lists"));
+    EXPECT_EQ(from_bytes.required<std::vector<double>>("v"), from_array.required<std::vector<double>>("v"));
+    // Other readers fail as they do for the array.
+    auto error_of = [](auto read) -> std::string {
+        try {
+            read();
+        } catch (const CommandError& e) {
+            return e.what();
+        }
+        return "";
+    };
+    for (auto read : {+[](const Args& a) { a.required<std::string>("v"); },
+                      +[](const Args& a) { a.required<std::vector<bool>>("v"); },
+                      +[](const Args& a) { a.required<std::vector<std::string>>("lists"); }}) {
+        std::string expected = error_of([&] { read(from_array); });
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(error_of([&] { read(from_bytes); }), expected);
+    }
 }
 
 TEST(PageBridge, KeepsTheWindowOnItsOwnOrigin) {

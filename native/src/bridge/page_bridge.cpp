@@ -5,6 +5,7 @@
 
 #include "command/args.hpp"
 #include "command/command_error.hpp"
+#include "command/json_parse.hpp"
 
 namespace velmora {
 namespace {
@@ -26,8 +27,9 @@ std::string js_string(std::string_view text) {
 }  // namespace
 
 std::variant<BridgeCall, std::string> parse_call(std::string_view message) {
-    Json value = Json::parse(message, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return std::string("not a JSON object");
+    std::optional<Json> parsed = parse_json_message(message);
+    if (!parsed || !parsed->is_object()) return std::string("not a JSON object");
+    Json& value = *parsed;
     BridgeCall call;
     auto id = value.find("id");
     if (id == value.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() > kLargestExactInteger)

@@ -9,6 +9,7 @@
 
 #include "command/command_error.hpp"
 #include "command/json.hpp"
+#include "command/json_parse.hpp"
 
 namespace velmora {
 
@@ -68,9 +69,14 @@ struct ArgReader<double> {
     }
 };
 
+// Arrays, and byte strings (long byte arrays as parsed from the page) item by item.
 template <class T>
 struct ArgReader<std::vector<T>> {
     static std::vector<T> read(const Json& v) {
+        if (v.is_binary()) {
+            if constexpr (std::is_same_v<T, std::uint8_t>) return v.get_binary();
+            return read(bytes_as_array(v));
+        }
         if (!v.is_array()) throw ArgReadError{"expected an array"};
         std::vector<T> out;
         out.reserve(v.size());
@@ -78,6 +84,11 @@ struct ArgReader<std::vector<T>> {
         return out;
     }
 };
+
+template <class T>
+inline constexpr bool is_list = false;
+template <class T>
+inline constexpr bool is_list<std::vector<T>> = true;
 
 // The arguments of one command call: one JSON object, read key by key.
 class Args {
@@ -114,6 +125,10 @@ private:
     template <class T>
     T read(std::string_view key, const Json& v) const {
         try {
+            // Readers other than the list reader see a byte string as the array it was sent as.
+            if constexpr (!is_list<T>) {
+                if (v.is_binary()) return ArgReader<T>::read(bytes_as_array(v));
+            }
             return ArgReader<T>::read(v);
         } catch (const ArgReadError& e) {
             throw error(key, e.reason);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "audio_recorder/recorder.hpp"
+#include "command/json_parse.hpp"
 #include "commands.hpp"
 #include "video_recorder/recorder.hpp"
 
@@ -82,7 +83,9 @@ int main() {
         Json args = Json::object();
         if (!rest.empty()) {
             try {
-                args = Json::parse(rest);
+                // The page's parse; nlohmann's again only to word the refusal.
+                std::optional<Json> parsed = parse_json_message(rest);
+                args = parsed ? std::move(*parsed) : Json::parse(rest);
             } catch (const std::exception& e) {
                 print_line("ERR " + one_line(std::string("unreadable arguments: ") + e.what()));
                 continue;

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "command/json.hpp"
+
+namespace velmora {
+
+// Arrays at least this long whose items are all whole numbers 0..255 arrive as bytes.
+inline constexpr std::size_t kByteArrayMinLength = 1024;
+
+// Parses one message from the page: the same values nlohmann's parse gives, except that long
+// arrays of byte values become Json::binary, which the argument readers take as such an array.
+// Refused (invalid) JSON gives nothing.
+std::optional<Json> parse_json_message(std::string_view text);
+
+// The same array again, for readers that want items: a byte string as an array of numbers.
+Json bytes_as_array(const Json& bytes);
+
+}  // namespace velmora

@@ -9,17 +9,13 @@
 
 #include "commands.hpp"
 #include "json_record.hpp"
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "upload_service.hpp"
 
 namespace velmora {
 namespace summary_service {
 namespace {
-
-void out(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 // How a recording is sent: the MIME type of each part, by the end of the lower-cased name.
 struct Kind {
@@ -62,22 +58,22 @@ Result<SummaryResponse> upload(std::string_view base_url, std::string_view acces
                                const std::filesystem::path& local_path, const http::Limits& limits) {
     const std::string path = path_text(local_path);
     if (struct stat info {}; ::stat(local_path.c_str(), &info) != 0) return Failure{"File does not exist: " + path};
-    out("Uploading file to summarize API: " + path);
+    log_out("Uploading file to summarize API: " + path);
 
     const std::string remote_name = upload_service::remote_file_name(std::nullopt, local_path);
     http::Client client(limits);
     const std::string url = http::join_url(base_url, "/summary");
-    out("Uploading to: " + url);
+    log_out("Uploading to: " + url);
 
     auto file = http::FileSource::open(local_path);
     if (!file) return Failure{"Failed to read file for upload: " + file.error()};
     const std::uint64_t size = file->size();
     if (size == 0) return Failure{"File is empty: " + path};
-    out("Read " + std::to_string(size) + " bytes from " + path);
+    log_out("Read " + std::to_string(size) + " bytes from " + path);
     if (size < 12) return Failure{"File too small to be valid: " + std::to_string(size) + " bytes"};
 
     const Kind kind = classify(remote_name);
-    out(std::string("Uploading file with MIME type: ") + kind.file_type + ", filename: " + remote_name +
+    log_out(std::string("Uploading file with MIME type: ") + kind.file_type + ", filename: " + remote_name +
         ", kind: " + kind.label);
 
     http::Form form = client.new_form();
@@ -90,31 +86,31 @@ Result<SummaryResponse> upload(std::string_view base_url, std::string_view acces
         if (auto failure = form.add_file_part("audio", remote_name, kind.audio_type, *file))
             return Failure{"Failed to set MIME type for audio: " + *failure};
 
-    out("Sending POST request to: " + url);
-    out("Request details:");
-    out("  - Method: POST");
-    out("  - Content-Type: multipart/form-data");
-    out("  - File size: " + std::to_string(size) + " bytes");
-    out("  - Filename: " + remote_name);
-    out(std::string("  - MIME type: ") + kind.file_type);
-    out("  - Parts: file, video, audio");
+    log_out("Sending POST request to: " + url);
+    log_out("Request details:");
+    log_out("  - Method: POST");
+    log_out("  - Content-Type: multipart/form-data");
+    log_out("  - File size: " + std::to_string(size) + " bytes");
+    log_out("  - Filename: " + remote_name);
+    log_out(std::string("  - MIME type: ") + kind.file_type);
+    log_out("  - Parts: file, video, audio");
 
     auto answer = client.post_form(url, access_token, form);
     if (!answer) return Failure{"Failed to upload file to summarize API: " + answer.error()};
-    out("Received response status: " + http::status_text(answer->status));
+    log_out("Received response status: " + http::status_text(answer->status));
     if (!answer->success()) return Failure{"Summarize API upload failed: " + status_message(answer->status)};
 
     SummaryResponse response;
     try {
         response = read_summary_response(answer->body);
     } catch (const RecordError& e) {
-        out(std::string("⚠️ Failed to parse summarize API response as JSON: ") + e.what());
-        out("⚠️ Response body was: " + answer->body);
+        log_out(std::string("⚠️ Failed to parse summarize API response as JSON: ") + e.what());
+        log_out("⚠️ Response body was: " + answer->body);
         return Failure{std::string("Failed to decode summarize API response: ") + e.what() +
                        " (response was: " + answer->body + ")"};
     }
-    out("✅ Upload completed successfully to summarize API for " + path);
-    out(std::string("📊 Response - is_converting: ") + (response.data.status_convert.is_converting ? "true" : "false") +
+    log_out("✅ Upload completed successfully to summarize API for " + path);
+    log_out(std::string("📊 Response - is_converting: ") + (response.data.status_convert.is_converting ? "true" : "false") +
         ", tracking_key: " + response.data.status_convert.tracking_key);
     return response;
 }

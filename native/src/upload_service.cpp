@@ -8,15 +8,11 @@
 
 #include "command/json.hpp"
 #include "json_record.hpp"
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 
 namespace velmora::upload_service {
 namespace {
-
-void out(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 // The storage service's answer to the link request: {"data":{"link":...,"fileName":...}}.
 struct UploadLink {
@@ -59,7 +55,7 @@ Result<std::string> upload(const std::optional<std::string>& file_name, std::str
     const std::string remote_name = remote_file_name(file_name, local_path);
     http::Client client(limits);
     const std::string url = http::join_url(storage_base_url, "/storage/upload-link");
-    out("Requesting signed upload link from: " + url + " for fileName=" + remote_name);
+    log_out("Requesting signed upload link from: " + url + " for fileName=" + remote_name);
 
     auto answer = client.post_json(url, access_token, to_compact(Json{{"fileName", remote_name}}));
     if (!answer) return Failure{"Failed to request upload link: " + answer.error()};
@@ -72,17 +68,17 @@ Result<std::string> upload(const std::optional<std::string>& file_name, std::str
         return Failure{std::string("Failed to parse upload link response: error decoding response body: ") +
                        e.what()};
     }
-    out("Received File name: " + link.file_name);
+    log_out("Received File name: " + link.file_name);
 
     auto file = http::FileSource::open(local_path);
     if (!file) return Failure{"Failed to read local file for upload: " + file.error()};
-    out("Read " + std::to_string(file->size()) + " bytes from " + path);
+    log_out("Read " + std::to_string(file->size()) + " bytes from " + path);
 
     auto put = client.put_secret_url(link.link, *file, "application/octet-stream");
     if (!put) return Failure{"Failed to upload to signed URL: " + put.error()};
     if (!put->success())
         return Failure{"Upload to signed URL failed (" + http::status_text(put->status) + "): " + put->body};
-    out("Upload completed successfully for " + path);
+    log_out("Upload completed successfully for " + path);
     return link.file_name;
 }
 

@@ -7,49 +7,44 @@
 #include <optional>
 
 #include "command/command_error.hpp"
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "upload_service.hpp"
 
 namespace velmora {
 namespace {
 
-void out(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-void err(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
-
 void run_storage_upload(const StorageUpload& upload) {
     const std::string path = path_text(upload.local_path);
     const bool video = upload.origin == StorageUploadOrigin::ScreenRecording;
-    out(std::string("🚀 Starting background upload for") + (video ? " video: " : ": ") + path);
+    log_out(std::string("🚀 Starting background upload for") + (video ? " video: " : ": ") + path);
     auto stored = upload_service::upload_recording_via_signed_url(upload.remote_name, upload.storage_base_url,
                                                                   upload.access_token, upload.local_path);
     switch (upload.origin) {
         case StorageUploadOrigin::AudioRecording:
             if (stored) {
-                out("✅ Upload completed successfully for " + path);
-                out("   Remote file name: " + *stored);
+                log_out("✅ Upload completed successfully for " + path);
+                log_out("   Remote file name: " + *stored);
             } else {
-                err("❌ Upload failed for " + path + ": " + stored.error());
+                log_err("❌ Upload failed for " + path + ": " + stored.error());
             }
             break;
         case StorageUploadOrigin::CombinedRecording:
             if (stored) {
-                out("✅ Background upload completed successfully");
-                out("   Combined file: " + path);
-                out("   Remote file name: " + *stored);
+                log_out("✅ Background upload completed successfully");
+                log_out("   Combined file: " + path);
+                log_out("   Remote file name: " + *stored);
             } else {
-                err("❌ Background upload failed for " + path + ": " + stored.error());
-                out("   Local file is still available: " + path);
+                log_err("❌ Background upload failed for " + path + ": " + stored.error());
+                log_out("   Local file is still available: " + path);
             }
             break;
         case StorageUploadOrigin::ScreenRecording:
             if (stored) {
-                out("✅ Video upload completed successfully for " + path);
-                out("   Remote file name: " + *stored);
+                log_out("✅ Video upload completed successfully for " + path);
+                log_out("   Remote file name: " + *stored);
             } else {
-                err("❌ Video upload failed for " + path + ": " + stored.error());
+                log_err("❌ Video upload failed for " + path + ": " + stored.error());
             }
             break;
     }
@@ -58,15 +53,15 @@ void run_storage_upload(const StorageUpload& upload) {
 Json run_summary_upload(const std::filesystem::path& local_path, const std::string& base_url,
                         const std::string& access_token) {
     const std::string path = path_text(local_path);
-    out("🚀 Starting background upload to summarize API for: " + path);
+    log_out("🚀 Starting background upload to summarize API for: " + path);
     auto answer = summary_service::upload_file_to_summarize_api(base_url, access_token, local_path);
     if (!answer) {
-        err("❌ Upload to summarize API failed for " + path + ": " + answer.error());
+        log_err("❌ Upload to summarize API failed for " + path + ": " + answer.error());
         return summarize_failed_event(answer.error());
     }
     const auto& status = answer->data.status_convert;
-    out("✅ Upload to summarize API completed successfully for " + path);
-    out(std::string("   Response - is_converting: ") + (status.is_converting ? "true" : "false") +
+    log_out("✅ Upload to summarize API completed successfully for " + path);
+    log_out(std::string("   Response - is_converting: ") + (status.is_converting ? "true" : "false") +
         ", tracking_key: " + status.tracking_key);
     return summarizing_event(answer->data);
 }
@@ -78,7 +73,7 @@ void start_storage_upload(AppHandle& app, StorageUpload upload) {
         try {
             run_storage_upload(upload);
         } catch (const std::exception& e) {
-            err("❌ Upload failed for " + path_text(upload.local_path) + ": " + e.what());
+            log_err("❌ Upload failed for " + path_text(upload.local_path) + ": " + e.what());
         }
     });
 }
@@ -93,14 +88,14 @@ void start_summary_upload(AppHandle& app, std::filesystem::path local_path, std:
             event = run_summary_upload(local_path, base_url, access_token);
         } catch (const std::exception& e) {
             std::string text = std::string("Failed to upload file to summarize API: ") + e.what();
-            err("❌ Upload to summarize API failed for " + path_text(local_path) + ": " + text);
+            log_err("❌ Upload to summarize API failed for " + path_text(local_path) + ": " + text);
             event = summarize_failed_event(text);
         }
         try {
             if (auto failure = app.emit("summarize-status", *event))
-                err("❌ Failed to emit summarize-status: " + *failure);
+                log_err("❌ Failed to emit summarize-status: " + *failure);
         } catch (const std::exception& e) {
-            err(std::string("❌ Failed to emit summarize-status: ") + e.what());
+            log_err(std::string("❌ Failed to emit summarize-status: ") + e.what());
         }
     });
 }

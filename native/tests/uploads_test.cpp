@@ -631,12 +631,13 @@ TEST(StopAndUpload, SwitchesDecideTheTasks) {
             EXPECT_EQ(post["parts"][0]["filename"], "rec.wav");
             EXPECT_EQ(post["parts"][0]["contentType"], "audio/wav");
         }
-        if (c.args.contains("fileName"))
+        if (c.args.contains("fileName")) {
             EXPECT_THAT(log, HasSubstr("stop_and_upload_system_audio_recording called with: storage_url='" + storage +
                                        "', token_len=12, file_name=Some(\"" + c.args["fileName"].get<std::string>() +
                                        "\"), summarize_url=" +
                                        (c.args.contains("summarizeApiBaseUrl") ? "Some(\"provided\")" : "None") + "\n"))
                 << c.name;
+        }
     }
 }
 

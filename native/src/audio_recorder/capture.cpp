@@ -7,12 +7,11 @@
 #include "audio_recorder/errors.hpp"
 #include "audio_recorder/log.hpp"
 #include "audio_recorder/records.hpp"
+#include "platform/log.hpp"
 
 namespace velmora {
 
 using audio_log::fixed;
-using audio_log::say;
-using audio_log::warn;
 using Kind = AudioRecorderError::Kind;
 
 void CaptureMeters::zero() {
@@ -147,38 +146,38 @@ void print_note(const CaptureNote& n) {
     using K = CaptureNote::Kind;
     switch (n.kind) {
         case K::F32Callback:
-            say("F32 Audio callback called " + std::to_string(n.count) + " times, data len: " +
+            log_out("F32 Audio callback called " + std::to_string(n.count) + " times, data len: " +
                 std::to_string(n.length) + ", recording: YES");
             if (n.count != 0) break;
-            say("🎵 FIRST AUDIO CALLBACK - Recording session started");
-            say("   Data length: " + std::to_string(n.length) + ", Sample format: F32");
+            log_out("🎵 FIRST AUDIO CALLBACK - Recording session started");
+            log_out("   Data length: " + std::to_string(n.length) + ", Sample format: F32");
             if (n.first_count > 0) {
                 std::string list = "[";
                 for (std::size_t i = 0; i < n.first_count; ++i)
                     list += (i ? ", " : "") + shortest_float_text(n.first[i]);
-                say("   First 10 samples: " + list + "]");
+                log_out("   First 10 samples: " + list + "]");
             }
             break;
-        case K::FirstAfterStop: say("🔇 FIRST CALLBACK AFTER STOP - Recording session ended"); break;
+        case K::FirstAfterStop: log_out("🔇 FIRST CALLBACK AFTER STOP - Recording session ended"); break;
         case K::IntStats:
-            say(std::string(sample_format_name(n.format)) + " Audio level: " + fixed(n.level, 3) +
+            log_out(std::string(sample_format_name(n.format)) + " Audio level: " + fixed(n.level, 3) +
                 ", Max: " + fixed(n.max, 3) + ", Samples: " + std::to_string(n.total) +
                 ", Clipped: " + std::to_string(n.stats.clipped));
             break;
         case K::F32Stats:
-            say("🔊 F32 Audio Stats - Level: " + fixed(n.level, 3) + ", Max: " + fixed(n.max, 3) +
+            log_out("🔊 F32 Audio Stats - Level: " + fixed(n.level, 3) + ", Max: " + fixed(n.max, 3) +
                 ", Samples: " + std::to_string(n.total) + ", Non-zero: " + std::to_string(n.stats.non_zero) +
                 ", Written: " + std::to_string(n.stats.written) + ", Clipped: " + std::to_string(n.stats.clipped));
             break;
         case K::LowLevel:
-            say("⚠️  WARNING: Very low audio levels detected! Check microphone permissions and device selection.");
-            say("   Total samples: " + std::to_string(n.total) + ", Non-zero samples: " +
+            log_out("⚠️  WARNING: Very low audio levels detected! Check microphone permissions and device selection.");
+            log_out("   Total samples: " + std::to_string(n.total) + ", Non-zero samples: " +
                 std::to_string(n.stats.non_zero) + ", Max level: " + fixed(n.max, 6));
             break;
         case K::Dropped:
-            warn("⚠️  WARNING: " + std::to_string(n.length) + " samples lost: the file writer fell behind");
+            log_err("⚠️  WARNING: " + std::to_string(n.length) + " samples lost: the file writer fell behind");
             break;
-        case K::StreamError: warn("Audio stream error: " + std::string(n.text.data())); break;
+        case K::StreamError: log_err("Audio stream error: " + std::string(n.text.data())); break;
     }
 }
 
@@ -210,7 +209,7 @@ public:
                 try {
                     w.flush();
                 } catch (const std::exception& e) {
-                    if (!w.failure()) warn("⚠️  WARNING: Failed to flush audio writer: " + std::string(e.what()));
+                    if (!w.failure()) log_err("⚠️  WARNING: Failed to flush audio writer: " + std::string(e.what()));
                 }
             }
             report(w);
@@ -229,11 +228,11 @@ private:
     void report(const WavWriter& w) {
         if (w.failure() && !failure_reported_) {
             failure_reported_ = true;
-            warn("❌ Audio data is no longer saved: " + *w.failure());
+            log_err("❌ Audio data is no longer saved: " + *w.failure());
         }
         if (w.limit_reached() && !limit_reported_) {
             limit_reported_ = true;
-            warn("⚠️  WARNING: The WAV file reached its 4 GiB size limit; later audio is not saved");
+            log_err("⚠️  WARNING: The WAV file reached its 4 GiB size limit; later audio is not saved");
         }
     }
 
@@ -306,7 +305,7 @@ void run_stream(StreamJob& job, StreamThread::State& state) {
     const SampleFormat format = job.config.format;
     if (format != SampleFormat::I16 && format != SampleFormat::U16 && format != SampleFormat::F32)
         throw AudioRecorderError(Kind::StreamCreationFailed, "Unsupported sample format");
-    say(format_line(format));
+    log_out(format_line(format));
 
     // Four seconds of samples: the writer may stall that long before anything is lost.
     const std::uint64_t per_second = std::uint64_t(job.config.sample_rate) * job.config.channels;
@@ -327,15 +326,15 @@ void run_stream(StreamJob& job, StreamThread::State& state) {
     } catch (const AudioHostError& e) {
         throw AudioRecorderError(Kind::StreamCreationFailed, e.what());
     }
-    say("=== STARTING AUDIO STREAM ===");
+    log_out("=== STARTING AUDIO STREAM ===");
     try {
         stream->play();
     } catch (const AudioHostError& e) {
         stream.reset();
         throw AudioRecorderError(Kind::RecordingStartFailed, e.what());
     }
-    say("Audio stream started successfully");
-    say("Stream monitoring for cleanup signal...");
+    log_out("Audio stream started successfully");
+    log_out("Stream monitoring for cleanup signal...");
     state.enter(StreamThread::State::Phase::Playing);
 
     Drainer drainer(job.writer, samples, notes, errors, per_second);
@@ -344,18 +343,18 @@ void run_stream(StreamJob& job, StreamThread::State& state) {
         wait = job.cleanup->wait_for(std::chrono::milliseconds(50));
         drainer.drain();
     } while (wait == CleanupChannel::Wait::Timeout);
-    say(wait == CleanupChannel::Wait::Message ? "Cleanup signal received - stopping stream properly"
+    log_out(wait == CleanupChannel::Wait::Message ? "Cleanup signal received - stopping stream properly"
                                               : "Cleanup channel closed - stopping stream properly");
     try {
         stream->pause();
     } catch (const AudioHostError& e) {
-        warn("Warning: Failed to pause stream during cleanup: " + std::string(e.what()));
+        log_err("Warning: Failed to pause stream during cleanup: " + std::string(e.what()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     stream.reset();
     // No callback runs any more: what is left in the ring is the end of the recording.
     drainer.drain();
-    if (wait == CleanupChannel::Wait::Message) say("Stream stopped and dropped successfully");
+    if (wait == CleanupChannel::Wait::Message) log_out("Stream stopped and dropped successfully");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "commands.hpp"
 
-#include "audio_recorder/log.hpp"
 #include "audio_recorder/recorder_call.hpp"
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 
 namespace velmora {
@@ -50,7 +50,7 @@ void register_audio_commands(CommandTable& table) {
         auto output_path = args.required<std::string>("outputPath");
         auto settings = args.required<RecordingSettings>("settings");
         with_recorder(c, [&](AudioRecorder& r) {
-            audio_log::say("Starting system audio recording to: " + output_path);
+            log_out("Starting system audio recording to: " + output_path);
             r.start_recording(output_path, std::move(settings));
         });
         return nullptr;

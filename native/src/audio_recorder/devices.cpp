@@ -2,12 +2,11 @@
 #include <string_view>
 
 #include "audio_recorder/files.hpp"
-#include "audio_recorder/log.hpp"
 #include "audio_recorder/recorder.hpp"
+#include "platform/log.hpp"
 
 namespace velmora {
 
-using audio_log::say;
 
 namespace {
 
@@ -40,47 +39,47 @@ std::string device_text(const AudioDevice& d) { return d.name + " at index " + s
 }  // namespace
 
 std::vector<AudioDevice> AudioRecorder::get_audio_devices() const {
-    say("Getting audio devices...");
+    log_out("Getting audio devices...");
     std::vector<std::unique_ptr<InputDevice>> devices = host_->input_devices();
     std::vector<AudioDevice> list;
     for (std::size_t index = 0; index < devices.size(); ++index) {
         // A device whose name cannot be read is left out, but keeps its index.
         if (std::optional<std::string> name = devices[index]->name()) {
-            say("  [" + std::to_string(index) + "] " + *name);
+            log_out("  [" + std::to_string(index) + "] " + *name);
             list.push_back({std::move(*name), index});
         }
     }
-    say("Number of input devices: " + std::to_string(list.size()));
+    log_out("Number of input devices: " + std::to_string(list.size()));
     if (list.empty()) throw AudioRecorderError(AudioRecorderError::Kind::NoDevices);
     return list;
 }
 
 AudioDevice AudioRecorder::find_system_audio_device() const {
     std::vector<AudioDevice> devices = get_audio_devices();
-    say("=== AUDIO DEVICE DETECTION ===");
-    say("Available audio devices:");
-    for (const AudioDevice& d : devices) say("  [" + std::to_string(d.index) + "] " + d.name);
+    log_out("=== AUDIO DEVICE DETECTION ===");
+    log_out("Available audio devices:");
+    for (const AudioDevice& d : devices) log_out("  [" + std::to_string(d.index) + "] " + d.name);
 
     if (const AudioDevice* d = first_containing(devices, kSystemAudioNames)) {
-        say("✓ Found system audio device: " + device_text(*d));
+        log_out("✓ Found system audio device: " + device_text(*d));
         return *d;
     }
     if (const AudioDevice* d = first_containing(devices, kFallbackKeywords)) {
-        say("✓ Found fallback audio device: " + device_text(*d));
+        log_out("✓ Found fallback audio device: " + device_text(*d));
         return *d;
     }
-    say("⚠️  Warning: No system audio device found, using first available: " + device_text(devices.front()));
-    say("Note: For system audio capture, install BlackHole or similar virtual audio driver");
-    say("Note: This device may not capture system audio - only microphone input");
+    log_out("⚠️  Warning: No system audio device found, using first available: " + device_text(devices.front()));
+    log_out("Note: For system audio capture, install BlackHole or similar virtual audio driver");
+    log_out("Note: This device may not capture system audio - only microphone input");
     return devices.front();
 }
 
 void AudioRecorder::clear_device_cache() {
-    say("=== CLEARING DEVICE CACHE ===");
-    say("No cached device configuration to clear");
+    log_out("=== CLEARING DEVICE CACHE ===");
+    log_out("No cached device configuration to clear");
     cached_device_.reset();
     cached_config_.reset();
-    say("Device cache cleared successfully");
+    log_out("Device cache cleared successfully");
 }
 
 }  // namespace velmora

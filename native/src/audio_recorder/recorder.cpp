@@ -9,6 +9,7 @@
 
 #include "audio_recorder/files.hpp"
 #include "audio_recorder/log.hpp"
+#include "platform/log.hpp"
 #include "platform/pulse_audio_host.hpp"
 #include "platform/text.hpp"
 
@@ -17,8 +18,6 @@ namespace velmora {
 using audio_files::lower;
 using audio_files::timestamp_text;
 using audio_log::fixed;
-using audio_log::say;
-using audio_log::warn;
 using Kind = AudioRecorderError::Kind;
 
 namespace {
@@ -53,21 +52,21 @@ AudioRecorder::~AudioRecorder() {
 void AudioRecorder::start_recording(std::filesystem::path output_path, RecordingSettings settings) {
     if (is_recording_) throw AudioRecorderError(Kind::RecordingStartFailed, "Already recording");
 
-    say("=== PERFORMING COMPLETE RESET FOR NEW RECORDING ===");
-    say("Start reset timestamp: " + timestamp_text());
-    say(std::string("Pre-reset state - Recording: ") + (is_recording_ ? "true" : "false") +
+    log_out("=== PERFORMING COMPLETE RESET FOR NEW RECORDING ===");
+    log_out("Start reset timestamp: " + timestamp_text());
+    log_out(std::string("Pre-reset state - Recording: ") + (is_recording_ ? "true" : "false") +
         ", Samples: " + std::to_string(samples_processed()));
     complete_reset();
-    say("Complete reset finished");
-    say("Reset end timestamp: " + timestamp_text());
+    log_out("Complete reset finished");
+    log_out("Reset end timestamp: " + timestamp_text());
 
-    say("=== STARTING AUDIO RECORDING ===");
-    say("Output path: " + path_text(output_path));
-    say("Settings: " + settings.debug_text());
+    log_out("=== STARTING AUDIO RECORDING ===");
+    log_out("Output path: " + path_text(output_path));
+    log_out("Settings: " + settings.debug_text());
 
     const std::filesystem::path folder = output_path.parent_path();
     if (!folder.empty()) {
-        say("Ensuring output directory exists: " + path_text(folder));
+        log_out("Ensuring output directory exists: " + path_text(folder));
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec)
@@ -77,14 +76,14 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
         if (int err = audio_files::write_probe(folder))
             throw AudioRecorderError(Kind::PathNotWritable, "Directory " + path_text(folder) + " is not writable: " +
                                                                 os_error_text(err) + ". Please check app permissions.");
-        say("✅ Output directory is writable: " + path_text(folder));
+        log_out("✅ Output directory is writable: " + path_text(folder));
     }
 
     // The file is always WAV, so its name always ends in .wav.
     const bool mp3 = lower(settings.format) == "mp3";
     if (mp3) {
-        say("Warning: MP3 format requested but not yet supported. Recording as WAV instead.");
-        say("MP3 support is planned for future releases. Current settings: " +
+        log_out("Warning: MP3 format requested but not yet supported. Recording as WAV instead.");
+        log_out("MP3 support is planned for future releases. Current settings: " +
             std::to_string(settings.mp3_bitrate.value_or(192)) + " kbps, quality " +
             std::to_string(settings.mp3_quality.value_or(2)));
     }
@@ -93,18 +92,18 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     } else {
         std::string extension = lower(path_text(output_path.extension()).substr(1));
         if (extension != "wav") {
-            if (!(mp3 && extension == "mp3")) say("Warning: File extension doesn't match WAV format, updating extension");
+            if (!(mp3 && extension == "mp3")) log_out("Warning: File extension doesn't match WAV format, updating extension");
             output_path.replace_extension("wav");
         }
     }
 
-    say("=== GETTING FRESH DEVICE CONFIGURATION ===");
-    say("Getting fresh device configuration for new recording...");
+    log_out("=== GETTING FRESH DEVICE CONFIGURATION ===");
+    log_out("Getting fresh device configuration for new recording...");
     const AudioDevice chosen = find_system_audio_device();
     {
         Chosen first = find_device_again(*host_, chosen);
         const InputConfig& c = first.config;
-        say("Fresh device configuration: [" + std::to_string(chosen.index) + "] " + chosen.name + " - " +
+        log_out("Fresh device configuration: [" + std::to_string(chosen.index) + "] " + chosen.name + " - " +
             std::to_string(c.sample_rate) + " Hz, " + std::to_string(c.channels) +
             " channels, format: " + std::string(sample_format_name(c.format)));
         if (c.sample_rate == 0)
@@ -112,21 +111,21 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
                                      "Device " + chosen.name + " has invalid sample rate of 0 Hz");
         if (c.channels == 0)
             throw AudioRecorderError(Kind::StreamCreationFailed, "Device " + chosen.name + " has invalid channel count of 0");
-        say("Selected device: [" + std::to_string(chosen.index) + "] " + chosen.name);
+        log_out("Selected device: [" + std::to_string(chosen.index) + "] " + chosen.name);
     }
 
-    say("Getting fresh audio host for new recording...");
+    log_out("Getting fresh audio host for new recording...");
     std::unique_ptr<AudioHost> fresh_host = hosts_();
-    say("Fresh audio host obtained");
+    log_out("Fresh audio host obtained");
     Chosen device = find_device_again(*fresh_host, chosen);
     const InputConfig config = device.config;
-    say("Fresh device config verified: " + std::to_string(config.sample_rate) + " Hz, " +
+    log_out("Fresh device config verified: " + std::to_string(config.sample_rate) + " Hz, " +
         std::to_string(config.channels) + " channels");
-    say("Device sample rate: " + std::to_string(config.sample_rate) + " Hz");
-    say("Device channels: " + std::to_string(config.channels));
-    say("Device sample format: " + std::string(sample_format_name(config.format)));
-    say("Requested sample rate: " + std::to_string(settings.sample_rate) + " Hz");
-    say(std::string("Recording format: WAV (MP3 requested: ") + (mp3 ? "true" : "false") + ")");
+    log_out("Device sample rate: " + std::to_string(config.sample_rate) + " Hz");
+    log_out("Device channels: " + std::to_string(config.channels));
+    log_out("Device sample format: " + std::string(sample_format_name(config.format)));
+    log_out("Requested sample rate: " + std::to_string(settings.sample_rate) + " Hz");
+    log_out(std::string("Recording format: WAV (MP3 requested: ") + (mp3 ? "true" : "false") + ")");
 
     if (config.sample_rate < 8000 || config.sample_rate > 192000)
         throw AudioRecorderError(Kind::StreamCreationFailed, "Invalid sample rate detected: " +
@@ -139,14 +138,14 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
 
     std::error_code exists_error;
     if (std::filesystem::exists(output_path, exists_error)) {
-        say("Removing existing file to ensure clean start: " + path_text(output_path));
+        log_out("Removing existing file to ensure clean start: " + path_text(output_path));
         if (::unlink(output_path.c_str()) != 0)
             throw AudioRecorderError(Kind::FileSaveFailed, "Failed to remove existing file: " + os_error_text(errno));
     }
 
-    say("WAV file spec: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
+    log_out("WAV file spec: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
         " channels, 16-bit");
-    say("Creating completely fresh WAV file for new recording session");
+    log_out("Creating completely fresh WAV file for new recording session");
     try {
         writer_->lock()->emplace(output_path, WavSpec{config.channels, config.sample_rate});
     } catch (const std::exception& e) {
@@ -156,9 +155,9 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     auto channel = std::make_shared<CleanupChannel>();
     cleanup_sender_.emplace(channel);
 
-    say("Stream config: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
+    log_out("Stream config: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
         " channels, buffer_size: Default");
-    say("⚠️  IMPORTANT: Using Default buffer size for production compatibility");
+    log_out("⚠️  IMPORTANT: Using Default buffer size for production compatibility");
     try {
         stream_thread_ = std::make_unique<StreamThread>(
             StreamJob{std::move(device.device), config, settings.audio_gain, meters_, writer_, channel});
@@ -182,14 +181,14 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     }
 
     sleep_ms(100);
-    say("=== ENABLING RECORDING ===");
+    log_out("=== ENABLING RECORDING ===");
     meters_->should_record.store(true);
-    say("Recording enabled - should_record flag set to true");
+    log_out("Recording enabled - should_record flag set to true");
 
     is_recording_ = true;
     output_path_ = output_path;
-    say("=== RECORDING STATE UPDATED ===");
-    say("Recording started successfully!");
+    log_out("=== RECORDING STATE UPDATED ===");
+    log_out("Recording started successfully!");
 }
 
 AudioRecorder::Chosen AudioRecorder::find_device_again(AudioHost& host, const AudioDevice& chosen) const {
@@ -229,11 +228,11 @@ namespace {
 
 void print_outcome(const StreamOutcome& outcome, const std::string& after) {
     switch (outcome.kind) {
-        case StreamOutcome::Kind::Success: say("Stream thread finished successfully" + after); break;
+        case StreamOutcome::Kind::Success: log_out("Stream thread finished successfully" + after); break;
         case StreamOutcome::Kind::Error:
-            say("Stream thread finished with error" + after + ": " + outcome.error->what());
+            log_out("Stream thread finished with error" + after + ": " + outcome.error->what());
             break;
-        case StreamOutcome::Kind::Panicked: say("Stream thread panicked" + after); break;
+        case StreamOutcome::Kind::Panicked: log_out("Stream thread panicked" + after); break;
     }
 }
 
@@ -242,22 +241,22 @@ void print_outcome(const StreamOutcome& outcome, const std::string& after) {
 std::filesystem::path AudioRecorder::stop_recording() {
     if (!is_recording_) throw AudioRecorderError(Kind::RecordingStopFailed, "Not currently recording");
 
-    say("=== STOPPING AUDIO RECORDING ===");
-    say("Timestamp: " + timestamp_text());
+    log_out("=== STOPPING AUDIO RECORDING ===");
+    log_out("Timestamp: " + timestamp_text());
     meters_->should_record.store(false);
-    say("Recording disabled - should_record flag set to false");
-    say("Audio stats before cleanup - Samples: " + std::to_string(samples_processed()) +
+    log_out("Recording disabled - should_record flag set to false");
+    log_out("Audio stats before cleanup - Samples: " + std::to_string(samples_processed()) +
         ", Max Level: " + fixed(max_level(), 3));
 
     signal_stream("Sending cleanup signal to stream");
     if (!stream_thread_) {
-        say("No stream thread handle found");
+        log_out("No stream thread handle found");
     } else {
-        say("Waiting for stream thread to finish...");
+        log_out("Waiting for stream thread to finish...");
         auto began = std::chrono::steady_clock::now();
         StreamOutcome outcome = stream_thread_->join();
         print_outcome(outcome, " after " + duration_text(std::chrono::steady_clock::now() - began));
-        say("Stream cleanup completed");
+        log_out("Stream cleanup completed");
         stream_thread_.reset();
     }
 
@@ -265,40 +264,40 @@ std::filesystem::path AudioRecorder::stop_recording() {
     {
         auto slot = writer_->lock();
         if (!*slot) {
-            say("No writer to close");
+            log_out("No writer to close");
         } else {
-            say("Flushing and closing audio file writer");
+            log_out("Flushing and closing audio file writer");
             bool ok = true;
             try {
                 (*slot)->flush();
             } catch (const std::exception& e) {
-                warn("⚠️  WARNING: Failed to flush audio writer before closing: " + std::string(e.what()));
+                log_err("⚠️  WARNING: Failed to flush audio writer before closing: " + std::string(e.what()));
                 ok = false;
             }
             try {
                 (*slot)->finalize();
             } catch (const std::exception& e) {
-                warn("⚠️  WARNING: Failed to finalize WAV file: " + std::string(e.what()));
+                log_err("⚠️  WARNING: Failed to finalize WAV file: " + std::string(e.what()));
                 ok = false;
             }
-            if (ok) say("Audio file writer flushed and finalized successfully");
+            if (ok) log_out("Audio file writer flushed and finalized successfully");
             write_failure = (*slot)->failure();
             slot->reset();
         }
-        say("Audio file writer closed");
+        log_out("Audio file writer closed");
     }
 
     std::optional<std::filesystem::path> path = std::move(output_path_);
     output_path_.reset();
     is_recording_ = false;
     meters_->zero();
-    say("All recording counters reset after stopping");
+    log_out("All recording counters reset after stopping");
 
     sleep_ms(500);
-    say("Wait period completed to ensure stream cleanup");
-    say("=== RECORDING STOPPED COMPLETELY ===");
-    say("All audio resources cleaned up successfully");
-    say("Final timestamp: " + timestamp_text());
+    log_out("Wait period completed to ensure stream cleanup");
+    log_out("=== RECORDING STOPPED COMPLETELY ===");
+    log_out("All audio resources cleaned up successfully");
+    log_out("Final timestamp: " + timestamp_text());
 
     if (!path) throw AudioRecorderError(Kind::RecordingStopFailed, "No recording path found");
     // The file holds what was saved before the failure, but not the whole recording.
@@ -308,10 +307,10 @@ std::filesystem::path AudioRecorder::stop_recording() {
 
 void AudioRecorder::signal_stream(const std::string& sending_line) {
     if (!cleanup_sender_) {
-        say("No cleanup sender found");
+        log_out("No cleanup sender found");
         return;
     }
-    say(sending_line);
+    log_out(sending_line);
     cleanup_sender_->send();
     cleanup_sender_.reset();
 }
@@ -319,44 +318,44 @@ void AudioRecorder::signal_stream(const std::string& sending_line) {
 void AudioRecorder::pause_recording() {
     if (!is_recording_) throw AudioRecorderError(Kind::RecordingStopFailed, "Not currently recording");
     meters_->should_record.store(false);
-    say("Recording paused - audio stream still running");
+    log_out("Recording paused - audio stream still running");
 }
 
 void AudioRecorder::resume_recording() {
     if (!is_recording_) throw AudioRecorderError(Kind::RecordingStopFailed, "Not currently recording");
     meters_->should_record.store(true);
-    say("Recording resumed - audio stream still running");
+    log_out("Recording resumed - audio stream still running");
 }
 
 void AudioRecorder::force_cleanup_streams() {
-    say("=== FORCE CLEANUP OF AUDIO STREAMS ===");
+    log_out("=== FORCE CLEANUP OF AUDIO STREAMS ===");
     signal_stream("Force sending cleanup signal to stream");
     meters_->should_record.store(false);
     meters_->zero();
     if (stream_thread_) {
-        say("Force waiting for stream thread to finish...");
+        log_out("Force waiting for stream thread to finish...");
         print_outcome(stream_thread_->join(), "");
         stream_thread_.reset();
     }
     {
         auto slot = writer_->lock();
         if (*slot) {
-            say("Force closing audio file writer");
+            log_out("Force closing audio file writer");
             slot->reset();
         }
     }
-    say("Force cleanup completed");
+    log_out("Force cleanup completed");
 }
 
 void AudioRecorder::complete_reset() {
-    say("=== COMPLETE AUDIO RECORDER RESET ===");
+    log_out("=== COMPLETE AUDIO RECORDER RESET ===");
     force_cleanup_streams();
     clear_device_cache();
     is_recording_ = false;
     output_path_.reset();
     meters_->zero();
     sleep_ms(500);
-    say("Complete reset finished - AudioRecorder is now in pristine state");
+    log_out("Complete reset finished - AudioRecorder is now in pristine state");
 }
 
 }  // namespace velmora

@@ -2,17 +2,13 @@
 
 #include "audio_recorder/recorder_call.hpp"
 #include "commands.hpp"
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "upload_service.hpp"
 #include "upload_tasks.hpp"
 
 namespace velmora {
 namespace {
-
-void say(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 // Stops the audio recording, answers at once with the file's path, and leaves the uploads to
 // background tasks: storage (logged only) and summary (reported by "summarize-status").
@@ -26,14 +22,14 @@ Json stop_and_upload(const Args& args, CommandContext& context) {
 
     // Checked before the recorder is touched: a bad call leaves the recording running.
     require_storage_arguments(storage_base_url, access_token);
-    say("stop_and_upload_system_audio_recording called with: storage_url='" + storage_base_url +
+    log_out("stop_and_upload_system_audio_recording called with: storage_url='" + storage_base_url +
         "', token_len=" + std::to_string(access_token.size()) +
         ", file_name=" + (file_name ? "Some(" + debug_quote(*file_name) + ")" : std::string("None")) +
         ", summarize_url=" + (summarize_base_url ? "Some(\"provided\")" : "None"));
 
     const std::filesystem::path path = with_recorder(context, [](AudioRecorder& r) { return r.stop_recording(); });
     const std::string shown = path_text(path);
-    say("Recording stopped successfully. File saved to: " + shown);
+    log_out("Recording stopped successfully. File saved to: " + shown);
     require_recorded_file(path);
 
     if (allow_upload_to_storage)
@@ -41,7 +37,7 @@ Json stop_and_upload(const Args& args, CommandContext& context) {
                                            upload_service::remote_file_name(file_name, path)});
     const bool is_summarizing = allow_summarize && summarize_base_url && !is_blank(*summarize_base_url);
     if (is_summarizing) start_summary_upload(context.app, path, *summarize_base_url, access_token);
-    say("✅ Recording stopped. Upload running in background.");
+    log_out("✅ Recording stopped. Upload running in background.");
     return StopAndUploadRecordingResponse{shown, is_summarizing}.to_json();
 }
 

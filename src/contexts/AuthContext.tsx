@@ -1,4 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { setAccessToken } from "@/lib/accessToken";
 import type { AuthUser } from "@/services/auth";
 
 export const USER_INFO_KEY = "userInfo";
@@ -52,7 +53,9 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const [isLoading, setIsLoading] = useState(true);
 
   useEffect(() => {
-    setUser(restoreStoredUser());
+    const stored = restoreStoredUser();
+    if (stored) setAccessToken(localStorage.getItem(ACCESS_TOKEN_KEY));
+    setUser(stored);
     setIsLoading(false);
   }, []);
 
@@ -60,11 +63,12 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     const devUser = developmentUser();
     if (!devUser) return;
     setUser(devUser);
-    localStorage.setItem(ACCESS_TOKEN_KEY, DEV_ACCESS_TOKEN);
+    setAccessToken(DEV_ACCESS_TOKEN);
   }, []);
 
   const logout = useCallback(() => {
     setUser(null);
+    setAccessToken(null);
     localStorage.removeItem(USER_INFO_KEY);
     localStorage.removeItem(ACCESS_TOKEN_KEY);
   }, []);

@@ -222,15 +222,16 @@ TEST(AudioDeviceChoice, ReadsTheListingFixtures) {
         const char* fixture;
         std::uint32_t index;
         const char* line;  // one line the choice prints
+        bool records_audio;
     };
     const Case cases[] = {
-        {"devices-blackhole.txt", 3, "Found system audio device: BlackHole 2ch audio at index 3"},
-        {"devices-two-keywords.txt", 4, "Found system audio device: Loopback audio at index 4"},
-        {"devices-fallback.txt", 1, "Using fallback audio device: Built-in Output audio at index 1"},
+        {"devices-blackhole.txt", 3, "Found system audio device: BlackHole 2ch audio at index 3", true},
+        {"devices-two-keywords.txt", 4, "Found system audio device: Loopback audio at index 4", true},
+        {"devices-fallback.txt", 1, "Using fallback audio device: Built-in Output audio at index 1", true},
         {"devices-index-forms.txt", 7,
-         "No system audio device found, using first available device: mic audio at index 7"},
-        {"devices-tagged-only.txt", 0, "Warning: Could not detect any audio devices, using default index 0"},
-        {"devices-video-only.txt", 0, "Warning: Could not detect any audio devices, using default index 0"},
+         "No system audio device found, using first available device: mic audio at index 7", true},
+        {"devices-tagged-only.txt", 0, "Warning: Could not detect any audio devices, using default index 0", true},
+        {"devices-video-only.txt", 0, "Warning: Could not detect any audio devices, using default index 0", false},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStdout();
@@ -238,6 +239,7 @@ TEST(AudioDeviceChoice, ReadsTheListingFixtures) {
         std::string printed = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(index, c.index) << c.fixture;
         EXPECT_THAT(printed, HasSubstr(std::string(c.line) + "\n")) << c.fixture;
+        EXPECT_EQ(velmora::lists_audio_devices(read_file(fixture(c.fixture))), c.records_audio) << c.fixture;
     }
     ::testing::internal::CaptureStdout();
     velmora::choose_audio_device(read_file(fixture("devices-fallback.txt")));
@@ -329,42 +331,58 @@ TEST(ScreenRecording, PermissionAndEarlyExitFailures) {
     }
 }
 
-TEST(ScreenRecording, OptionsAndDevicesShapeTheCommandLine) {
+// The command line around its varying middle: the arguments between the input and the video
+// encoder, after the frame rate, and the quality.
+std::vector<std::string> recording_command(const std::string& fps, std::vector<std::string> middle,
+                                           const std::string& crf, const fs::path& output) {
+    std::vector<std::string> argv = {"ffmpeg", "-y", "-f", "avfoundation", "-framerate", fps, "-capture_cursor", "1",
+                                     "-capture_mouse_clicks", "1", "-pixel_format", "yuv420p", "-i"};
+    argv.insert(argv.end(), middle.begin(), middle.end());
+    for (const char* a : {"-c:v", "libx264", "-preset", "veryfast", "-crf"}) argv.push_back(a);
+    argv.push_back(crf);
+    for (const char* a : {"-vf", "scale=1920:1080", "-movflags", "+faststart"}) argv.push_back(a);
+    argv.push_back(output.string());
+    return argv;
+}
+
+TEST(ScreenRecording, OptionsShapeTheCommandLine) {
     struct Case {
         const char* options;
-        const char* devices;
-        std::vector<std::string> middle;  // the arguments between the input and the video encoder
+        std::optional<std::uint32_t> audio_input;
+        std::vector<std::string> expected;  // frame rate, the middle, quality
     };
     const Case cases[] = {
-        {R"({"fps":15,"crf":30,"audio_volume":0.5,"audio_device_index":5,"audio_bitrate":"96k"})",
-         "devices-blackhole.txt",
-         {"-framerate", "15", "1:3", "-c:a", "aac", "-b:a", "96k", "-ar", "44100", "-ac", "2", "-af", "volume=0.5",
-          "30"}},
-        {R"([2,null,null,null,null,48000,null,false])", "devices-fallback.txt",
-         {"-framerate", "30", "2:1", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-af", "volume=2",
-          "23"}},
-        {"", "devices-video-only.txt", {"-framerate", "30", "1", "-an", "23"}},
+        {R"({"fps":15,"crf":30,"audio_volume":0.5,"audio_device_index":5,"audio_bitrate":"96k"})", 3,
+         {"15", "1:3", "-c:a", "aac", "-b:a", "96k", "-ar", "44100", "-ac", "2", "-af", "volume=0.5", "30"}},
+        {R"([2,null,null,null,null,48000,null,false])", 1,
+         {"30", "2:1", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-af", "volume=2", "23"}},
+        {"null", std::nullopt, {"30", "1", "-an", "23"}},
+        {R"({"screen_index":0,"audio_volume":1.25})", std::nullopt, {"30", "0", "-an", "23"}},
     };
+    const fs::path output = "/tmp/clip.mp4";
     for (const auto& c : cases) {
-        Driver driver;
-        fs::path args_log = driver.dir() / "args.txt";
-        fs::path output = driver.dir() / "clip.webm";
-        driver.run(start_line(output, c.options),
-                   {"FAKE_FFMPEG_DEVICES=" + fixture(c.devices), "FAKE_FFMPEG_RECORD=crash",
-                    "FAKE_FFMPEG_ARGS_LOG=" + args_log.string()});
-        std::vector<std::string> expected = {"-y", "-f", "avfoundation", c.middle[0], c.middle[1],
-                                             "-capture_cursor", "1", "-capture_mouse_clicks", "1",
-                                             "-pixel_format", "yuv420p", "-i"};
-        expected.insert(expected.end(), c.middle.begin() + 2, c.middle.end() - 1);
-        for (const char* a : {"-c:v", "libx264", "-preset", "veryfast", "-crf"}) expected.push_back(a);
-        expected.push_back(c.middle.back());
-        for (const char* a : {"-vf", "scale=1920:1080", "-movflags", "+faststart"}) expected.push_back(a);
-        expected.push_back((driver.dir() / "clip.mp4").string());
-        std::istringstream in(read_file(args_log));
-        std::vector<std::string> argv;
-        for (std::string line; std::getline(in, line);) argv.push_back(line);
-        EXPECT_EQ(argv, expected) << c.options;
+        Args args("start_native_screen_audio_recording", Json{{"options", Json::parse(c.options)}});
+        const auto options = args.optional<VideoRecordingOptions>("options").value_or(VideoRecordingOptions{});
+        std::vector<std::string> middle(c.expected.begin() + 1, c.expected.end() - 1);
+        EXPECT_EQ(velmora::screen_recording_command("ffmpeg", options, c.audio_input, output),
+                  recording_command(c.expected.front(), middle, c.expected.back(), output))
+            << c.options;
     }
+}
+
+TEST(ScreenRecording, TheStartedFfmpegGetsTheCommandLine) {
+    // The whole road: options read, the audio input chosen from the listing, the name made .mp4.
+    Driver driver;
+    fs::path args_log = driver.dir() / "args.txt";
+    driver.run(start_line(driver.dir() / "clip.webm", R"({"fps":15,"crf":30,"audio_bitrate":"96k"})"),
+               {"FAKE_FFMPEG_RECORD=crash", "FAKE_FFMPEG_ARGS_LOG=" + args_log.string()});
+    std::istringstream in(read_file(args_log));
+    std::vector<std::string> argv = {"ffmpeg"};
+    for (std::string line; std::getline(in, line);) argv.push_back(line);
+    EXPECT_EQ(argv, recording_command("15",
+                                      {"1:3", "-c:a", "aac", "-b:a", "96k", "-ar", "44100", "-ac", "2", "-af",
+                                       "volume=2"},
+                                      "30", driver.dir() / "clip.mp4"));
 }
 
 TEST(ScreenRecording, StopAndUploadChecksFirstThenUploadsInTheBackground) {

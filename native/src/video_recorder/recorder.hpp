@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "command/app_handle.hpp"
 #include "platform/child_process.hpp"
@@ -70,6 +71,10 @@ public:
     static constexpr std::chrono::seconds monitor_period{10};
 
 private:
+    // Holds the started child and, when asked, starts the monitor.
+    void begin_recording(RunningChild child, const std::filesystem::path& path, bool monitoring);
+    // Gives ffmpeg time to open its inputs; throws (leaving the recorder idle) when it ended.
+    void wait_for_ffmpeg_start();
     // Sets the stop flag and joins the current monitor thread, if any.
     void end_monitor();
 
@@ -80,6 +85,18 @@ private:
     std::optional<std::thread> monitor_thread_;
     bool is_recording_ = false;
 };
+
+// The options with every absent field at its default.
+VideoRecordingOptions with_defaults(const VideoRecordingOptions& options);
+
+// The ffmpeg command line of a screen recording into `output`: the screen, with audio input
+// `audio_input` when there is one, encoded with the options (absent ones at their defaults).
+std::vector<std::string> screen_recording_command(const std::string& ffmpeg, const VideoRecordingOptions& options,
+                                                  std::optional<std::uint32_t> audio_input,
+                                                  const std::filesystem::path& output);
+
+// Whether the device listing names any audio input.
+bool lists_audio_devices(const std::string& listing);
 
 // The device listing's audio inputs, read and chosen as find_best_audio_device does; prints its
 // lines to standard output.

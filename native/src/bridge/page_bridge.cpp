@@ -1,11 +1,11 @@
 #include "bridge/page_bridge.hpp"
 
-#include <cstdio>
 #include <exception>
 
 #include "command/args.hpp"
 #include "command/command_error.hpp"
 #include "command/json_parse.hpp"
+#include "platform/log.hpp"
 
 namespace velmora {
 namespace {
@@ -211,14 +211,14 @@ PageBridge::~PageBridge() = default;
 void PageBridge::receive(std::string_view message, std::string_view page_uri) {
     auto parsed = parse_call(message);
     if (auto* reason = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "Ignored a page message: %s\n", reason->c_str());
+        log_err("Ignored a page message: " + *reason);
         return;
     }
     auto& call = std::get<BridgeCall>(parsed);
     // Only the program's own top-level page holds the token; anything else gets no answer, since
     // an answer would go to the program's page under an id it may be using.
     if (call.token != state_->config.token || !is_own_origin(page_uri, state_->config.origin)) {
-        std::fprintf(stderr, "Refused a call from outside the application's page\n");
+        log_err("Refused a call from outside the application's page");
         return;
     }
     state_->handle(std::move(call));

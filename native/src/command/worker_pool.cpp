@@ -1,8 +1,8 @@
 #include "command/worker_pool.hpp"
+#include "platform/log.hpp"
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <cstdio>
 #include <exception>
 
 namespace velmora {
@@ -23,9 +23,9 @@ void WorkerPool::post(std::function<void()> task) {
         try {
             task();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Background task failed: %s\n", e.what());
+            log_err(std::string("Background task failed: ") + e.what());
         } catch (...) {
-            std::fprintf(stderr, "Background task failed\n");
+            log_err("Background task failed");
         }
     });
 }

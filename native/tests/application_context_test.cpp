@@ -49,7 +49,7 @@ TEST(ApplicationContext, WindowPageIsServedFromTheEmbeddedFiles) {
     ASSERT_TRUE(served);
     EXPECT_EQ(served->key, "/index.html");
     EXPECT_EQ(served->media_type, "text/html");
-    EXPECT_EQ(context.permissions.check_command("plugin:dialog|message", context.main_window.label, true), std::nullopt);
+    EXPECT_TRUE(context.permissions.check_command("plugin:dialog|message", context.main_window.label, true).ok());
 }
 
 TEST(ApplicationContext, WindowIconIsARoundedPurpleSquareWithAWhiteRing) {

@@ -23,7 +23,7 @@ constexpr const char* kToken = "secret-token";
 
 class NullHandle : public AppHandle {
 public:
-    std::optional<std::string> emit(std::string_view, const Json&) override { return std::nullopt; }
+    Result<void> emit(std::string_view, const Json&) override { return {}; }
     bool bring_main_window_forward() override { return false; }
     std::filesystem::path resource_dir() const override { return "/"; }
     void spawn(std::function<void()>) override {}
@@ -37,9 +37,10 @@ public:
         dialogs.push_back(request);
         close_dialog = std::move(closed);
     }
-    std::optional<std::string> open_in_browser(const std::string& url) override {
+    Result<void> open_in_browser(const std::string& url) override {
         opened.push_back(url);
-        return browser_failure;
+        if (browser_failure) return Failure{*browser_failure};
+        return {};
     }
 
     void post(std::function<void()> work) {
@@ -82,13 +83,13 @@ struct Fixture {
         config.origin = kOrigin;
         config.token = kToken;
         config.window_label = "main";
-        config.check_command = [](std::string_view wire, std::string_view window) -> std::optional<std::string> {
-            if (window == "main" && wire != "plugin:http|fetch") return std::nullopt;
-            return "Command " + std::string(wire) + " not allowed by ACL";
+        config.check_command = [](std::string_view wire, std::string_view window) -> Result<void> {
+            if (window == "main" && wire != "plugin:http|fetch") return {};
+            return Failure{"Command " + std::string(wire) + " not allowed by ACL"};
         };
-        config.check_open_url = [](std::string_view url) -> std::optional<std::string> {
-            if (url.starts_with("https://")) return std::nullopt;
-            return "Not allowed to open url " + std::string(url);
+        config.check_open_url = [](std::string_view url) -> Result<void> {
+            if (url.starts_with("https://")) return {};
+            return Failure{"Not allowed to open url " + std::string(url)};
         };
         config.start_links = std::move(start_links);
         config.post = [this](std::function<void()> work) { page.post(std::move(work)); };

@@ -51,10 +51,10 @@ std::string header(const Json& request, const char* name) { return request["head
 // Events of the background tasks, caught instead of sent to a page.
 class RecordingHandle : public AppHandle {
 public:
-    std::optional<std::string> emit(std::string_view event, const Json& payload) override {
+    Result<void> emit(std::string_view event, const Json& payload) override {
         std::lock_guard lock(mutex_);
         events_.push_back(std::string(event) + " " + to_compact(payload));
-        return std::nullopt;
+        return {};
     }
     bool bring_main_window_forward() override { return false; }
     std::filesystem::path resource_dir() const override { return {}; }

@@ -84,9 +84,9 @@ std::string test_deep_link(AppHandle& app, std::string_view url) {
     if (!code) throw CommandError("No authorization code found in deep link");
     log_out("Test: Extracted auth code");
 
-    if (auto failure = app.emit("auth-code-received", Json(*code))) {
-        log_err("Test: Failed to emit auth code: " + *failure);
-        throw CommandError("Failed to emit auth code: " + *failure);
+    if (auto sent = app.emit("auth-code-received", Json(*code)); !sent) {
+        log_err("Test: Failed to emit auth code: " + sent.error());
+        throw CommandError("Failed to emit auth code: " + sent.error());
     }
     log_out("Test: Successfully emitted auth code to frontend");
     return "Successfully processed deep link with code: " + *code;

@@ -129,8 +129,8 @@ struct PageBridge::State : std::enable_shared_from_this<PageBridge::State> {
     void handle(BridgeCall call) {
         Resolver answer = resolver(call.id);
         if (call.cmd.starts_with("plugin:")) {
-            if (auto refusal = config.check_command(call.cmd, config.window_label)) {
-                answer({false, *refusal});
+            if (auto allowed = config.check_command(call.cmd, config.window_label); !allowed) {
+                answer({false, allowed.error()});
                 return;
             }
             try {
@@ -184,8 +184,8 @@ struct PageBridge::State : std::enable_shared_from_this<PageBridge::State> {
             platform.show_message(request, [answer] { answer({true, "null"}); });
         } else if (cmd == "plugin:opener|open_url") {
             std::string url = args.required<std::string>("url");
-            if (auto refusal = config.check_open_url(url)) throw CommandError(*refusal);
-            if (auto failure = platform.open_in_browser(url)) throw CommandError(*failure);
+            if (auto allowed = config.check_open_url(url); !allowed) throw CommandError(allowed.error());
+            if (auto opened = platform.open_in_browser(url); !opened) throw CommandError(opened.error());
             answer({true, "null"});
         } else if (cmd == "plugin:deep-link|get_current") {
             answer({true, config.start_links.empty() ? "null" : to_compact(Json(config.start_links))});

@@ -11,6 +11,7 @@
 #include "bridge/listeners.hpp"
 #include "command/command_table.hpp"
 #include "command/json.hpp"
+#include "platform/result.hpp"
 
 namespace velmora {
 
@@ -60,8 +61,8 @@ public:
     virtual void run_script(const std::string& script) = 0;
     // Shows a message dialog; `closed` runs once when the user has closed it.
     virtual void show_message(const MessageRequest& request, std::function<void()> closed) = 0;
-    // Opens an address with the default browser; an error text when that fails.
-    virtual std::optional<std::string> open_in_browser(const std::string& url) = 0;
+    // Opens an address with the default browser.
+    virtual Result<void> open_in_browser(const std::string& url) = 0;
 };
 
 // Hands work to the main thread from any thread (at once when already there).
@@ -71,10 +72,10 @@ struct BridgeConfig {
     std::string origin;        // the program's own origin, "app://localhost"
     std::string token;         // the per-run secret of the channel script
     std::string window_label;  // the window the bridge serves, "main"
-    // The permission check of a shell command: an error text when it is refused.
-    std::function<std::optional<std::string>(std::string_view wire_name, std::string_view window)> check_command;
-    // The opener's scope: an error text when the address may not be opened.
-    std::function<std::optional<std::string>(std::string_view url)> check_open_url;
+    // The permission check of a shell command: fails when it is refused.
+    std::function<Result<void>(std::string_view wire_name, std::string_view window)> check_command;
+    // The opener's scope: fails when the address may not be opened.
+    std::function<Result<void>(std::string_view url)> check_open_url;
     // Links with the application's scheme among the program's own launch arguments.
     std::vector<std::string> start_links;
     MainThreadPost post;

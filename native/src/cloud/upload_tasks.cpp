@@ -92,8 +92,8 @@ void start_summary_upload(AppHandle& app, std::filesystem::path local_path, std:
             event = summarize_failed_event(text);
         }
         try {
-            if (auto failure = app.emit("summarize-status", *event))
-                log_err("❌ Failed to emit summarize-status: " + *failure);
+            if (auto sent = app.emit("summarize-status", *event); !sent)
+                log_err("❌ Failed to emit summarize-status: " + sent.error());
         } catch (const std::exception& e) {
             log_err(std::string("❌ Failed to emit summarize-status: ") + e.what());
         }

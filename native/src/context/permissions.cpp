@@ -102,15 +102,14 @@ bool matches_pattern(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
-std::optional<std::string> PermissionAuthority::check_command(std::string_view wire_name,
-                                                              std::string_view window_label,
-                                                              bool is_local_page) const {
-    if (!wire_name.starts_with(kWireCommandPrefix)) return std::nullopt;
+Result<void> PermissionAuthority::check_command(std::string_view wire_name, std::string_view window_label,
+                                                bool is_local_page) const {
+    if (!wire_name.starts_with(kWireCommandPrefix)) return {};
     const ExecutionContext context = is_local_page ? ExecutionContext::Local : ExecutionContext::Remote;
     if (!any_grant_matches(denied_commands, wire_name, window_label, context) &&
         any_grant_matches(allowed_commands, wire_name, window_label, context))
-        return std::nullopt;
-    return "Command " + std::string(wire_name) + " not allowed by ACL";
+        return {};
+    return Failure{"Command " + std::string(wire_name) + " not allowed by ACL"};
 }
 
 bool PermissionAuthority::opener_allows(std::string_view url) const {
@@ -122,9 +121,9 @@ bool PermissionAuthority::opener_allows(std::string_view url) const {
            std::any_of(scope->second.allow.begin(), scope->second.allow.end(), matches);
 }
 
-std::optional<std::string> PermissionAuthority::check_open_url(std::string_view url) const {
-    if (opener_allows(url)) return std::nullopt;
-    return "Not allowed to open url " + std::string(url);
+Result<void> PermissionAuthority::check_open_url(std::string_view url) const {
+    if (opener_allows(url)) return {};
+    return Failure{"Not allowed to open url " + std::string(url)};
 }
 
 PermissionAuthority build_permission_authority() {

@@ -210,22 +210,22 @@ std::string combine_audio_video(std::string_view video_path, std::string_view au
     return path_text(join_audio_video(video_path, audio_path, output_filename).output);
 }
 
-std::optional<std::string> check_joined_file(const Joined& joined, std::string_view video_path) {
+Result<void> check_joined_file(const Joined& joined, std::string_view video_path) {
     auto ffprobe = find_ffprobe(joined.ffmpeg);
-    if (!ffprobe) return "ffprobe not found beside " + path_text(joined.ffmpeg);
+    if (!ffprobe) return Failure{"ffprobe not found beside " + path_text(joined.ffmpeg)};
     auto result = probe_media(*ffprobe, joined.output);
-    if (!result) return "ffprobe cannot read " + path_text(joined.output);
+    if (!result) return Failure{"ffprobe cannot read " + path_text(joined.output)};
     if (result->video_streams != 1 || result->audio_streams != 1)
-        return "expected one video and one audio stream, found " + std::to_string(result->video_streams) +
-               " and " + std::to_string(result->audio_streams);
+        return Failure{"expected one video and one audio stream, found " + std::to_string(result->video_streams) +
+               " and " + std::to_string(result->audio_streams)};
     auto source = probe_media(*ffprobe, fs::absolute(fs::path(video_path)), true);
-    if (!source || !source->duration) return "the video's duration is unknown";
-    if (!result->duration) return "the combined file's duration is unknown";
+    if (!source || !source->duration) return Failure{"the video's duration is unknown"};
+    if (!result->duration) return Failure{"the combined file's duration is unknown"};
     double allowed = std::max(1.0, 0.02 * *source->duration);
     if (std::abs(*result->duration - *source->duration) > allowed)
-        return "its duration " + std::to_string(*result->duration) + " s is far from the video's " +
-               std::to_string(*source->duration) + " s";
-    return std::nullopt;
+        return Failure{"its duration " + std::to_string(*result->duration) + " s is far from the video's " +
+               std::to_string(*source->duration) + " s"};
+    return {};
 }
 
 void remove_sources(std::string_view video_path, std::string_view audio_path) {

@@ -2,11 +2,11 @@
 
 #include <glib/gstdio.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
 
+#include "platform/log.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -161,12 +161,12 @@ void PageWindow::show_message(const MessageRequest& request, std::function<void(
     gtk_widget_show(dialog);
 }
 
-std::optional<std::string> PageWindow::open_in_browser(const std::string& url) {
+Result<void> PageWindow::open_in_browser(const std::string& url) {
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
     std::string text = std::string("Failed to open the address in the browser: ") + error->message;
     g_error_free(error);
-    return text;
+    return Failure{text};
 }
 
 void PageWindow::on_page_request(WebKitURISchemeRequest* request, gpointer raw) {
@@ -219,7 +219,7 @@ gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
             }
             break;  // the page opens no second window of its own
         case NavigationTarget::Browser:
-            if (self->open_in_browser(uri)) std::fprintf(stderr, "Could not open a link in the browser\n");
+            if (!self->open_in_browser(uri)) log_err("Could not open a link in the browser");
             break;
         case NavigationTarget::Blocked:
             break;

@@ -32,7 +32,7 @@ public:
 
     void run_script(const std::string& script) override;
     void show_message(const MessageRequest& request, std::function<void()> closed) override;
-    std::optional<std::string> open_in_browser(const std::string& url) override;
+    Result<void> open_in_browser(const std::string& url) override;
 
 private:
     static void on_page_request(WebKitURISchemeRequest* request, gpointer self);

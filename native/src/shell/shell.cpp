@@ -45,7 +45,7 @@ class ShellHandle : public AppHandle {
 public:
     ShellHandle(Application& app, WorkerPool& pool) : app_(app), pool_(pool) {}
 
-    std::optional<std::string> emit(std::string_view event, const Json& payload) override;
+    Result<void> emit(std::string_view event, const Json& payload) override;
     bool bring_main_window_forward() override;
     std::filesystem::path resource_dir() const override {
         return std::filesystem::read_symlink("/proc/self/exe").parent_path();
@@ -155,9 +155,9 @@ private:
     std::atomic<PageBridge*> bridge_ptr_{nullptr};
 };
 
-std::optional<std::string> ShellHandle::emit(std::string_view event, const Json& payload) {
+Result<void> ShellHandle::emit(std::string_view event, const Json& payload) {
     app_.emit(event, payload);
-    return std::nullopt;
+    return {};
 }
 
 bool ShellHandle::bring_main_window_forward() {

@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 class QuietHandle : public AppHandle {
 public:
-    std::optional<std::string> emit(std::string_view, const Json&) override { return std::nullopt; }
+    Result<void> emit(std::string_view, const Json&) override { return {}; }
     bool bring_main_window_forward() override { return false; }
     std::filesystem::path resource_dir() const override { return {}; }
     void spawn(std::function<void()> work) override { work(); }

@@ -41,9 +41,9 @@ class DriverHandle : public AppHandle {
 public:
     explicit DriverHandle(WorkerPool& pool) : pool_(pool) {}
 
-    std::optional<std::string> emit(std::string_view event, const Json& payload) override {
+    Result<void> emit(std::string_view event, const Json& payload) override {
         print_line("EVENT " + std::string(event) + " " + to_compact(payload));
-        return std::nullopt;
+        return {};
     }
     bool bring_main_window_forward() override { return false; }
     std::filesystem::path resource_dir() const override {

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "token_store.hpp"
+#include "secrets/token_store.hpp"
 
 using namespace velmora;
 

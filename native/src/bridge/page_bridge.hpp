@@ -11,7 +11,7 @@
 #include "bridge/listeners.hpp"
 #include "command/command_table.hpp"
 #include "command/json.hpp"
-#include "token_store.hpp"
+#include "secrets/token_store.hpp"
 
 namespace velmora {
 

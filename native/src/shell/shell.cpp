@@ -15,7 +15,7 @@
 #include "platform/text.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_window.hpp"
-#include "token_store.hpp"
+#include "secrets/token_store.hpp"
 
 namespace velmora::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "token_store.hpp"
+#include "secrets/token_store.hpp"
 
 #include <libsecret/secret.h>
 

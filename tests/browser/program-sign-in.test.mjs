@@ -2,7 +2,8 @@
 // never lies in the data folder, and is cleared by sign-out; without a Secret Service the sign-in
 // lasts for the run.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { startFakeServices } from "../fake-services/server.mjs";
 import { programTestsSkip, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
@@ -37,9 +38,17 @@ async function restartable(app, env) {
   await waitFor(() => env.processes().length === 0, "the program to end");
 }
 
+// The files under `folder` that hold `text`, in UTF-8 or in UTF-16 (as the web view's local
+// storage keeps its values).
 function foundUnder(folder, text) {
-  const grep = spawnSync("grep", ["-rlF", text, folder], { encoding: "utf8" });
-  return grep.stdout.trim();
+  const forms = [Buffer.from(text, "utf8"), Buffer.from(text, "utf16le")];
+  return readdirSync(folder, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => path.join(entry.parentPath, entry.name))
+    .filter((file) => {
+      const bytes = readFileSync(file);
+      return forms.some((form) => bytes.includes(form));
+    });
 }
 
 describe("the program's sign-in", { skip: programTestsSkip, timeout: 300_000 }, () => {
@@ -64,7 +73,9 @@ describe("the program's sign-in", { skip: programTestsSkip, timeout: 300_000 }, 
       await restartable(app, env);
       app = null;
 
-      assert.equal(foundUnder(env.home, TOKEN), "", "the token lies in the clear under the home folder");
+      // The user record is found where the web view keeps local storage; the token is nowhere.
+      assert.notDeepEqual(foundUnder(env.home, "ada@example.com"), []);
+      assert.deepEqual(foundUnder(env.home, TOKEN), []);
 
       app = await startDriven(env.env);
       await showing(app, "signed-in");

@@ -1,5 +1,5 @@
 import { ArrowRight, Eye, EyeOff, Lock, Mail, User, type LucideIcon } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useState, type MouseEvent, type ReactNode } from "react";
 import { useForm, type FieldError, type UseFormRegisterReturn } from "react-hook-form";
 import { ErrorMessage } from "@/components/form/ErrorMessage";
 import { AppleIcon, GoogleIcon } from "@/components/icons";
@@ -188,7 +188,7 @@ export function LoginButton({ onToggleToSignUp }: { onToggleToSignUp?: () => voi
   );
 }
 
-function openLegalLink(event: React.MouseEvent, url: string) {
+function openLegalLink(event: MouseEvent, url: string) {
   event.preventDefault();
   openUrl(url).catch((error) => console.error("The link could not be opened:", error));
 }

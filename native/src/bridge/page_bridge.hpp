@@ -12,6 +12,7 @@
 #include "command/command_table.hpp"
 #include "command/json.hpp"
 #include "platform/result.hpp"
+#include "secrets/token_store.hpp"
 
 namespace velmora {
 
@@ -78,6 +79,9 @@ struct BridgeConfig {
     std::function<Result<void>(std::string_view url)> check_open_url;
     // Links with the application's scheme among the program's own launch arguments.
     std::vector<std::string> start_links;
+    // Where the page keeps the access token between runs (the commands "plugin:token-store|...");
+    // not owned; none answers those commands with an error.
+    TokenStore* token_store = nullptr;
     MainThreadPost post;
 };
 

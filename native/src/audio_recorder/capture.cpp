@@ -25,6 +25,10 @@ void CaptureMeters::zero() {
 namespace {
 
 constexpr float kRawNonZero = 0.001f;
+// How often the stream thread moves captured samples into the file while it waits for a stop.
+constexpr auto kDrainPeriod = std::chrono::milliseconds(50);
+// After a pause, a delivery already under way finishes before the stream is dropped.
+constexpr auto kPauseSettle = std::chrono::milliseconds(50);
 
 float normalised(float s) { return s; }
 float normalised(std::int16_t s) { return static_cast<float>(s) / 32767.0f; }
@@ -340,7 +344,7 @@ void run_stream(StreamJob& job, StreamThread::State& state) {
     Drainer drainer(job.writer, samples, notes, errors, per_second);
     CleanupChannel::Wait wait;
     do {
-        wait = job.cleanup->wait_for(std::chrono::milliseconds(50));
+        wait = job.cleanup->wait_for(kDrainPeriod);
         drainer.drain();
     } while (wait == CleanupChannel::Wait::Timeout);
     log_out(wait == CleanupChannel::Wait::Message ? "Cleanup signal received - stopping stream properly"
@@ -350,7 +354,7 @@ void run_stream(StreamJob& job, StreamThread::State& state) {
     } catch (const AudioHostError& e) {
         log_err("Warning: Failed to pause stream during cleanup: " + std::string(e.what()));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(kPauseSettle);
     stream.reset();
     // No callback runs any more: what is left in the ring is the end of the recording.
     drainer.drain();

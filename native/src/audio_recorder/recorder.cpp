@@ -30,7 +30,10 @@ std::string duration_text(std::chrono::steady_clock::duration d) {
     return ms < 1000.0 ? fixed(static_cast<float>(ms), 3) + "ms" : fixed(static_cast<float>(ms / 1000.0), 3) + "s";
 }
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// The stream plays this long before samples are kept, so that its first buffers stay out of the file.
+constexpr auto kSettleBeforeRecording = std::chrono::milliseconds(100);
+// Time for the audio system to let go of a stream that was stopped, before the next one starts.
+constexpr auto kStreamReleaseWait = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -180,7 +183,7 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
             throw AudioRecorderError(Kind::RecordingStartFailed, "The audio stream did not start in time");
     }
 
-    sleep_ms(100);
+    std::this_thread::sleep_for(kSettleBeforeRecording);
     log_out("=== ENABLING RECORDING ===");
     meters_->should_record.store(true);
     log_out("Recording enabled - should_record flag set to true");
@@ -293,7 +296,7 @@ std::filesystem::path AudioRecorder::stop_recording() {
     meters_->zero();
     log_out("All recording counters reset after stopping");
 
-    sleep_ms(500);
+    std::this_thread::sleep_for(kStreamReleaseWait);
     log_out("Wait period completed to ensure stream cleanup");
     log_out("=== RECORDING STOPPED COMPLETELY ===");
     log_out("All audio resources cleaned up successfully");
@@ -354,7 +357,7 @@ void AudioRecorder::complete_reset() {
     is_recording_ = false;
     output_path_.reset();
     meters_->zero();
-    sleep_ms(500);
+    std::this_thread::sleep_for(kStreamReleaseWait);
     log_out("Complete reset finished - AudioRecorder is now in pristine state");
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "command/command_error.hpp"
+#include "platform/glib_ptr.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 
@@ -64,13 +65,12 @@ std::string handle_auth_callback(std::string_view code) {
 std::string test_deep_link(AppHandle& app, std::string_view url) {
     log_out("Testing deep link");
     GError* raw_error = nullptr;
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
-        g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_ENCODED, &raw_error), &g_uri_unref);
+    GUriPtr uri(g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_ENCODED, &raw_error));
     if (!uri) {
         g_clear_error(&raw_error);
         throw CommandError("Failed to parse deep link URL");
     }
-    std::unique_ptr<gchar, decltype(&g_free)> scheme(g_ascii_strdown(g_uri_get_scheme(uri.get()), -1), &g_free);
+    GCharPtr scheme(g_ascii_strdown(g_uri_get_scheme(uri.get()), -1));
     const char* host = g_uri_get_host(uri.get());
     std::string_view path = g_uri_get_path(uri.get());
     // The sign-in callback has velmora.desktop as its host; the older reading put it in the path.

@@ -4,6 +4,7 @@
 #include "audio_recorder/files.hpp"
 #include "audio_recorder/recorder.hpp"
 #include "platform/log.hpp"
+#include "platform/text.hpp"
 
 namespace velmora {
 
@@ -27,9 +28,9 @@ template <std::size_t N>
 const AudioDevice* first_containing(const std::vector<AudioDevice>& devices,
                                     const std::array<std::string_view, N>& words) {
     for (const AudioDevice& d : devices) {
-        std::string name = audio_files::lower(d.name);
+        std::string name = utf8_lower(d.name);
         for (std::string_view w : words)
-            if (name.find(audio_files::lower(w)) != std::string::npos) return &d;
+            if (name.find(utf8_lower(w)) != std::string::npos) return &d;
     }
     return nullptr;
 }

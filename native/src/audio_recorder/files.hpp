@@ -12,7 +12,4 @@ int write_probe(const std::filesystem::path& dir);
 // The current wall-clock time as the recorder logs it: SystemTime { tv_sec: .., tv_nsec: .. }.
 std::string timestamp_text();
 
-// Full Unicode lower-casing (invalid UTF-8 replaced first).
-std::string lower(std::string_view text);
-
 }  // namespace velmora::audio_files

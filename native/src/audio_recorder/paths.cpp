@@ -33,12 +33,6 @@ std::string timestamp_text() {
     return "SystemTime { tv_sec: " + std::to_string(now.tv_sec) + ", tv_nsec: " + std::to_string(now.tv_nsec) + " }";
 }
 
-std::string lower(std::string_view text) {
-    std::string valid = lossy_utf8(text);
-    std::unique_ptr<gchar, decltype(&g_free)> down(g_utf8_strdown(valid.c_str(), static_cast<gssize>(valid.size())),
-                                                   &g_free);
-    return down.get();
-}
 
 }  // namespace audio_files
 
@@ -72,7 +66,7 @@ std::string AudioRecorder::generate_recording_filename(std::string_view format) 
     gmtime_r(&now, &utc);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &utc);
-    return "recording_" + std::string(stamp) + "." + audio_files::lower(format);
+    return "recording_" + std::string(stamp) + "." + utf8_lower(format);
 }
 
 std::filesystem::path AudioRecorder::get_default_recording_path(std::string_view format) {

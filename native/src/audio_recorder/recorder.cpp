@@ -15,7 +15,6 @@
 
 namespace velmora {
 
-using audio_files::lower;
 using audio_files::timestamp_text;
 using audio_log::fixed;
 using Kind = AudioRecorderError::Kind;
@@ -83,7 +82,7 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     }
 
     // The file is always WAV, so its name always ends in .wav.
-    const bool mp3 = lower(settings.format) == "mp3";
+    const bool mp3 = utf8_lower(settings.format) == "mp3";
     if (mp3) {
         log_out("Warning: MP3 format requested but not yet supported. Recording as WAV instead.");
         log_out("MP3 support is planned for future releases. Current settings: " +
@@ -93,7 +92,7 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     if (!output_path.has_extension()) {
         output_path += ".wav";
     } else {
-        std::string extension = lower(path_text(output_path.extension()).substr(1));
+        std::string extension = utf8_lower(path_text(output_path.extension()).substr(1));
         if (extension != "wav") {
             if (!(mp3 && extension == "mp3")) log_out("Warning: File extension doesn't match WAV format, updating extension");
             output_path.replace_extension("wav");

@@ -26,9 +26,7 @@ struct Kind {
 };
 
 Kind classify(const std::string& remote_name) {
-    std::unique_ptr<gchar, decltype(&g_free)> lowered(
-        g_utf8_strdown(remote_name.data(), static_cast<gssize>(remote_name.size())), &g_free);
-    std::string_view name = lowered.get();
+    const std::string name = utf8_lower(remote_name);
     auto ends = [&](std::initializer_list<std::string_view> suffixes) {
         for (auto suffix : suffixes)
             if (name.ends_with(suffix)) return true;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "context/window_icon.hpp"
+#include "platform/glib_ptr.hpp"
 
 namespace velmora {
 namespace {
@@ -42,8 +43,7 @@ std::uint64_t version_number(std::string_view text, std::string_view whole) {
 
 std::string parsed_url(std::string_view text) {
     GError* error = nullptr;
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(std::string(text).c_str(), G_URI_FLAGS_NONE, &error),
-                                                      &g_uri_unref);
+    GUriPtr uri(g_uri_parse(std::string(text).c_str(), G_URI_FLAGS_NONE, &error));
     if (!uri) {
         std::string message = error ? error->message : "invalid URL";
         g_clear_error(&error);

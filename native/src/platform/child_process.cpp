@@ -9,22 +9,14 @@
 #include <thread>
 #include <utility>
 
+#include "platform/glib_ptr.hpp"
 #include "platform/text.hpp"
 
 namespace velmora {
 namespace {
 
-template <class T, void (*Free)(T*)>
-struct GDeleter {
-    void operator()(T* p) const { Free(p); }
-};
-using ErrorPtr = std::unique_ptr<GError, GDeleter<GError, g_error_free>>;
-using BytesPtr = std::unique_ptr<GBytes, GDeleter<GBytes, g_bytes_unref>>;
-
-void unref_object(GSubprocess* p) { g_object_unref(p); }
-using ProcessPtr = std::unique_ptr<GSubprocess, GDeleter<GSubprocess, unref_object>>;
-void unref_cancellable(GCancellable* p) { g_object_unref(p); }
-using CancellablePtr = std::unique_ptr<GCancellable, GDeleter<GCancellable, unref_cancellable>>;
+using ProcessPtr = GObjectPtr<GSubprocess>;
+using CancellablePtr = GObjectPtr<GCancellable>;
 
 // GLib reports spawn failures in its own codes; give them back their error numbers.
 int spawn_errno(int code) {
@@ -78,7 +70,7 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
                                                           G_SUBPROCESS_FLAGS_STDERR_PIPE),
                                          &raw_error));
     if (!process) {
-        ErrorPtr error(raw_error);
+        GErrorPtr error(raw_error);
         throw start_error(error.get());
     }
 
@@ -86,10 +78,10 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
     GBytes* raw_err = nullptr;
     // Reads both pipes together until they close, then reaps the child.
     gboolean ok = g_subprocess_communicate(process.get(), nullptr, nullptr, &raw_out, &raw_err, &raw_error);
-    BytesPtr out(raw_out);
-    BytesPtr err(raw_err);
+    GBytesPtr out(raw_out);
+    GBytesPtr err(raw_err);
     if (!ok) {
-        ErrorPtr error(raw_error);
+        GErrorPtr error(raw_error);
         g_subprocess_force_exit(process.get());
         g_subprocess_wait(process.get(), nullptr, nullptr);
         throw start_error(error.get());
@@ -166,7 +158,7 @@ RunningChild::RunningChild(const std::vector<std::string>& argv) {
                                                           G_SUBPROCESS_FLAGS_STDERR_PIPE),
                                          &raw_error));
     if (!process) {
-        ErrorPtr error(raw_error);
+        GErrorPtr error(raw_error);
         throw start_error(error.get());
     }
     impl_ = std::make_unique<Impl>(std::move(process));

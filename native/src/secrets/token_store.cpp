@@ -5,6 +5,7 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/glib_ptr.hpp"
 #include "platform/log.hpp"
 
 namespace velmora {
@@ -18,16 +19,6 @@ const SecretSchema* token_schema() {
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     return &schema;
 }
-
-struct OwnedError {
-    OwnedError() = default;
-    OwnedError(const OwnedError&) = delete;
-    OwnedError& operator=(const OwnedError&) = delete;
-    ~OwnedError() {
-        if (error) g_error_free(error);
-    }
-    GError* error = nullptr;
-};
 
 // What the store shares with the calls still under way.
 struct StoreState {
@@ -60,30 +51,33 @@ using ClearCall = Call<std::function<void()>>;
 
 void on_read(GObject*, GAsyncResult* result, gpointer data) {
     auto call = ReadCall::take(data);
-    OwnedError failure;
-    gchar* secret = secret_password_lookup_finish(result, &failure.error);
+    GError* raw_error = nullptr;
+    gchar* secret = secret_password_lookup_finish(result, &raw_error);
+    GErrorPtr failure(raw_error);
     std::optional<std::string> token;
     if (secret) {
         token = secret;
         secret_password_free(secret);
     }
-    if (failure.error) call->state->unavailable(failure.error);
+    if (failure) call->state->unavailable(failure.get());
     call->done(std::move(token));
 }
 
 void on_write(GObject*, GAsyncResult* result, gpointer data) {
     auto call = WriteCall::take(data);
-    OwnedError failure;
-    const bool stored = secret_password_store_finish(result, &failure.error);
-    if (!stored) call->state->unavailable(failure.error);
+    GError* raw_error = nullptr;
+    const bool stored = secret_password_store_finish(result, &raw_error);
+    GErrorPtr failure(raw_error);
+    if (!stored) call->state->unavailable(failure.get());
     call->done(stored);
 }
 
 void on_clear(GObject*, GAsyncResult* result, gpointer data) {
     auto call = ClearCall::take(data);
-    OwnedError failure;
-    secret_password_clear_finish(result, &failure.error);
-    if (failure.error) call->state->unavailable(failure.error);
+    GError* raw_error = nullptr;
+    secret_password_clear_finish(result, &raw_error);
+    GErrorPtr failure(raw_error);
+    if (failure) call->state->unavailable(failure.get());
     call->done();
 }
 

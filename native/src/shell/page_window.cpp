@@ -6,16 +6,15 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/glib_ptr.hpp"
 #include "platform/log.hpp"
 
 namespace velmora::shell {
 namespace {
 
-using GCharPtr = std::unique_ptr<gchar, decltype(&g_free)>;
-
 // A folder that only the user may enter: created when missing, tightened when it exists.
 std::string private_folder(const gchar* base, const std::string& name) {
-    GCharPtr path(g_build_filename(base, name.c_str(), nullptr), &g_free);
+    GCharPtr path(g_build_filename(base, name.c_str(), nullptr));
     if (g_mkdir_with_parents(path.get(), 0700) != 0 || g_chmod(path.get(), 0700) != 0)
         throw std::runtime_error(std::string("cannot prepare the web view's data folder ") + path.get());
     return path.get();
@@ -199,7 +198,7 @@ void PageWindow::on_page_request(WebKitURISchemeRequest* request, gpointer raw) 
 void PageWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer raw) {
     auto* self = static_cast<PageWindow*>(raw);
     if (!self->bridge_ || !self->view_) return;
-    GCharPtr json(jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0), &g_free);
+    GCharPtr json(jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0));
     const char* page = webkit_web_view_get_uri(self->view_);
     self->bridge_->receive(json ? json.get() : "", page ? page : "");
 }

@@ -12,6 +12,7 @@
 
 #include "bridge/page_bridge.hpp"
 #include "app/deep_link.hpp"
+#include "platform/glib_ptr.hpp"
 #include "platform/text.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_window.hpp"
@@ -33,7 +34,7 @@ bool on_main_thread() {
 std::string random_token() {
     std::string token;
     for (int i = 0; i < 2; ++i) {
-        std::unique_ptr<gchar, decltype(&g_free)> uuid(g_uuid_string_random(), &g_free);
+        GCharPtr uuid(g_uuid_string_random());
         token += uuid.get();
     }
     return token;

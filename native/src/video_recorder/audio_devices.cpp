@@ -24,12 +24,6 @@ struct ListedDevice {
     std::string name;
 };
 
-std::string lowered(std::string_view text) {
-    std::unique_ptr<gchar, decltype(&g_free)> low(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())),
-                                                  &g_free);
-    return low.get();
-}
-
 std::optional<std::uint32_t> parse_index(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
@@ -59,9 +53,9 @@ std::uint32_t choose_audio_device(std::string_view listing) {
         auto index = parse_index(std::string_view(line).substr(open + 1, close - open - 1));
         if (!index) continue;
         ListedDevice device{*index, trimmed(std::string_view(line).substr(close + 1))};
-        std::string low = lowered(device.name);
+        std::string low = utf8_lower(device.name);
         for (const char* keyword : kSystemAudioKeywords) {
-            if (contains(low, lowered(keyword))) {
+            if (contains(low, utf8_lower(keyword))) {
                 log_out("Found system audio device: " + device.name + " at index " + std::to_string(device.index));
                 return device.index;
             }
@@ -76,7 +70,7 @@ std::uint32_t choose_audio_device(std::string_view listing) {
     }
     for (const auto& d : devices) log_out("  [" + std::to_string(d.index) + "] " + d.name);
     for (const auto& d : devices) {
-        std::string low = lowered(d.name);
+        std::string low = utf8_lower(d.name);
         for (const char* word : kFallbackWords) {
             if (contains(low, word)) {
                 log_out("Using fallback audio device: " + d.name + " at index " + std::to_string(d.index));

@@ -38,9 +38,7 @@ constexpr int kStalePassesToStop = 3;
 // relative name such as "rtmp:x.mp4" as an address.
 std::filesystem::path recording_path(const std::string& requested) {
     std::filesystem::path path(requested);
-    std::string extension = lossy_utf8(path.extension().string());
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".mp4") path.replace_extension("mp4");
+    if (ascii_lower(lossy_utf8(path.extension().string())) != ".mp4") path.replace_extension("mp4");
     std::error_code ignored;
     std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
     return absolute.empty() ? path : absolute;

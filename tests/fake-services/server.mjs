@@ -34,6 +34,9 @@
 //        (default 200) and `body` (a string is sent as it is, anything else as JSON; absent: the
 //        route's normal answer), or are read and never answered (`stall`), or are sent to
 //        `redirect` (status 307 unless given). Later calls queue after earlier ones.
+//        Hostile answers: `fill: N` sends a body of N bytes "x" after `body`; `cut: true` promises
+//        more bytes than the body holds and closes the connection after it; `dripMs: T` sends the
+//        body one byte every T ms.
 // Control requests are not recorded.
 
 import { createHash, randomBytes } from "node:crypto";
@@ -190,6 +193,39 @@ export async function startFakeServices({ port = 0 } = {}) {
     const type = typeof body === "string" ? "text/plain; charset=utf-8" : "application/json";
     res.writeHead(status, { "content-type": type, "access-control-allow-origin": "*", ...extraHeaders });
     res.end(text);
+  };
+
+  // A body too long, cut short or dripped; see /_fake/behave.
+  const sendHostile = (res, status, body, headers, { fill = 0, cut = false, dripMs = 0 }) => {
+    const text = Buffer.from(typeof body === "string" ? body : JSON.stringify(body));
+    const length = text.length + (cut ? 1000 : fill);
+    res.writeHead(status, { "content-type": "text/plain", "content-length": String(length), ...headers });
+    if (dripMs) {
+      let at = 0;
+      const timer = setInterval(() => {
+        if (at >= text.length) {
+          clearInterval(timer);
+          return res.end();
+        }
+        res.write(text.subarray(at, ++at));
+      }, dripMs);
+      res.on("close", () => clearInterval(timer));
+      return;
+    }
+    if (cut) return res.write(text, () => res.socket?.destroy());
+    res.write(text);
+    const chunk = Buffer.alloc(1024 * 1024, "x");
+    let left = fill;
+    const more = () => {
+      while (left > 0) {
+        const piece = chunk.subarray(0, Math.min(left, chunk.length));
+        left -= piece.length;
+        if (!res.write(piece)) return res.once("drain", more);
+      }
+      res.end();
+    };
+    res.on("close", () => (left = 0));
+    more();
   };
 
   const takeBehaviour = (route) => {
@@ -349,6 +385,7 @@ export async function startFakeServices({ port = 0 } = {}) {
       notify();
       const headers = { ...(behaviour?.headers ?? {}) };
       if (behaviour?.contentType) headers["content-type"] = behaviour.contentType;
+      if (behaviour?.fill || behaviour?.cut || behaviour?.dripMs) return sendHostile(res, status, answer, headers, behaviour);
       send(res, status, answer, headers);
     } catch (error) {
       if (!res.headersSent) send(res, 500, { message: String(error) });

@@ -15,6 +15,7 @@
 #include "audio_recorder/recorder.hpp"
 #include "command/json_parse.hpp"
 #include "app/commands.hpp"
+#include "cloud/upload_pool.hpp"
 #include "video_recorder/recorder.hpp"
 
 namespace {
@@ -39,7 +40,7 @@ std::string one_line(std::string text) {
 
 class DriverHandle : public AppHandle {
 public:
-    explicit DriverHandle(WorkerPool& pool) : pool_(pool) {}
+    explicit DriverHandle(UploadPool& uploads) : uploads_(uploads) {}
 
     std::optional<std::string> emit(std::string_view event, const Json& payload) override {
         print_line("EVENT " + std::string(event) + " " + to_compact(payload));
@@ -49,10 +50,10 @@ public:
     std::filesystem::path resource_dir() const override {
         return std::filesystem::read_symlink("/proc/self/exe").parent_path();
     }
-    void spawn(std::function<void()> work) override { pool_.post(std::move(work)); }
+    void spawn(std::function<void(std::stop_token)> work) override { uploads_.post(std::move(work)); }
 
 private:
-    WorkerPool& pool_;
+    UploadPool& uploads_;
 };
 
 }  // namespace
@@ -64,7 +65,8 @@ int main() {
     dup2(STDERR_FILENO, STDOUT_FILENO);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     WorkerPool pool;
-    DriverHandle handle(pool);
+    UploadPool uploads;
+    DriverHandle handle(uploads);
     CommandContext context{handle, std::make_shared<Guarded<AudioRecorder>>(),
                            std::make_shared<Guarded<VideoRecorder>>()};
     const CommandTable table = build_command_table();
@@ -104,5 +106,6 @@ int main() {
     }
     // Let background work (uploads and their events) finish before leaving.
     pool.join();
+    uploads.wait_idle();
     return 0;
 }

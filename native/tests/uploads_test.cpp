@@ -19,6 +19,7 @@
 #include "cloud/json_record.hpp"
 #include "cloud/summary_service.hpp"
 #include "support/fake_services.hpp"
+#include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
 #include "cloud/upload_service.hpp"
 #include "cloud/upload_tasks.hpp"
@@ -777,4 +778,30 @@ TEST(StopAndUpload, WholeRoadThroughTheDriver) {
     ASSERT_EQ(requests_of(sent, "signed-upload").size(), 1u);
     EXPECT_EQ(decoded_body(requests_of(sent, "signed-upload")[0]), read_file(path));
     EXPECT_EQ(requests_of(sent, "upload-link")[0]["body"], R"({"fileName":"road.wav"})");
+}
+
+TEST(StopAndUpload, RecorderAnswersWhileUploadsStall) {
+    int status = 0;
+    velmora::testing::run_capture("pactl info >/dev/null 2>&1", &status);
+    if (status != 0) GTEST_SKIP() << "no PulseAudio server (scripts/with-test-services.sh starts one)";
+    TempDir dir;
+    // The driver outlives the fake: the fake's end breaks the stalled connections.
+    velmora::testing::InvokeSession driver({}, dir.path() / "driver.log");
+    FakeServices fake;
+    fake.behave({{"route", "upload-link"}, {"stall", true}});
+    fake.behave({{"route", "summary"}, {"stall", true}});
+    const Json stop = {{"storageApiBaseUrl", fake.storage_base()}, {"accessToken", "tok"},
+                       {"summarizeApiBaseUrl", fake.summary_base()}, {"allowSummarize", true},
+                       {"allowUploadToStorage", true}};
+    for (int i = 0; i < 8; ++i) {
+        const Json start = {{"outputPath", (dir.path() / (std::to_string(i) + ".wav")).string()},
+                            {"settings", {{"sample_rate", 44100}, {"channels", 2}, {"format", "wav"}}}};
+        ASSERT_EQ(driver.call("start_system_audio_recording " + to_compact(start)), "OK null");
+        ASSERT_THAT(driver.call("stop_and_upload_system_audio_recording " + to_compact(stop)), HasSubstr("OK {"));
+    }
+    fake.wait_for(16);  // sixteen uploads, each held by the service
+    EXPECT_EQ(driver.call("is_system_audio_recording {}"), "OK false");
+    // Answered while every upload still waits for its service.
+    for (const auto& request : fake.requests()) EXPECT_EQ(request["answered"], "stalled");
+    EXPECT_THAT(read_file(dir.path() / "driver.log"), Not(HasSubstr("failed")));
 }

@@ -31,10 +31,13 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec;
 }
 
+// A join copies or re-encodes a whole recording: hours of video still end well within this.
+constexpr std::chrono::hours join_time_limit{4};
+
 ChildOutcome run_ffmpeg(const fs::path& ffmpeg, const std::vector<std::string>& args) {
     log_out("Executing FFmpeg command with args: " + debug_list(args));
     try {
-        return run_child(ffmpeg.string(), args);
+        return run_child(ffmpeg.string(), args, join_time_limit);
     } catch (const ChildStartError& e) {
         throw CommandError(std::string("Failed to execute FFmpeg: ") + e.what());
     }

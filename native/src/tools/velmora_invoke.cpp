@@ -2,7 +2,6 @@
 // Reads lines "<command> <json-arguments>" or "sleep <ms>" from standard input and prints
 // "OK <json>", "ERR <text>" (newlines as \n) and "EVENT <name> <json>" on standard output;
 // the program's own log lines go to standard error.
-#include <csignal>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -16,6 +15,7 @@
 #include "command/json_parse.hpp"
 #include "app/commands.hpp"
 #include "cloud/upload_pool.hpp"
+#include "platform/files.hpp"
 #include "video_recorder/recorder.hpp"
 
 namespace {
@@ -59,7 +59,7 @@ private:
 }  // namespace
 
 int main() {
-    std::signal(SIGPIPE, SIG_IGN);
+    ignore_write_signals();
     // Answers keep standard output to themselves; the program's log lines go to standard error.
     protocol = fdopen(dup(STDOUT_FILENO), "w");
     dup2(STDERR_FILENO, STDOUT_FILENO);

@@ -472,7 +472,7 @@ TEST(RecordingsFolder, PlantedLinksAndFifosAreNeitherFollowedNorOpened) {
         home.invoke(line("prepare_recording_path", {{"path", (linked / "a.wav").string()}}) +
                     line("prepare_recording_path", {{"path", (piped / "a.wav").string()}}) +
                     line("init_video_recording_save", {{"filename", "fifo.webm"}}) +
-                    line("append_video_chunks", {{"filename", "fifo.webm"}, {"chunks", {{1, 2}}}, {"batchIndex", 0}}) +
+                    line("append_video_chunks", {{"filename", "fifo.webm"}, {"chunks", {{1, 2}}}, {"batchIndex", 0}, {"totalBatches", 1}}) +
                     line("init_video_recording_save", {{"filename", "link.webm"}}) +
                     line("combine_audio_video", {{"videoPath", fifo}, {"audioPath", audio}, {"outputFilename", "o"}}) +
                     line("combine_audio_video", {{"videoPath", audio}, {"audioPath", fifo}, {"outputFilename", "o"}}) +

@@ -153,13 +153,15 @@ private:
     const bool automation_;
     GObjectPtr<GtkApplication> app_;
     WorkerPool pool_;
-    UploadPool uploads_;
     ShellHandle handle_;
     CommandContext context_;
     std::unique_ptr<TokenStore> token_store_;
     std::unique_ptr<PageWindow> window_;
     std::unique_ptr<PageBridge> bridge_;
     std::atomic<PageBridge*> bridge_ptr_{nullptr};
+    // Last, so it goes first: uploads still running end (cancelled) before the handle they emit
+    // through. The handle only keeps a reference to it.
+    UploadPool uploads_;
 };
 
 std::optional<std::string> ShellHandle::emit(std::string_view event, const Json& payload) {

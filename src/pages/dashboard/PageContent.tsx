@@ -148,7 +148,8 @@ export function PageContent() {
 
   return (
     <div className="h-full overflow-y-auto px-4 py-6 sm:px-6 lg:px-8">
-      <div className="mb-6">
+      {/* Above the list frame, so that the sort menu covers the rows. */}
+      <div className="relative z-[70] mb-6">
         <RecordingListHeader
           activeTab={activeTab}
           setActiveTab={setActiveTab}

@@ -118,7 +118,8 @@ describe("recording library in Chromium", { timeout: 180_000 }, () => {
       listQueries().slice(6).map((q) => new URLSearchParams(q.split("?")[1]).get("key")),
       ["big team", "big team", "big team"],
     );
-    assert.equal(await rows().count(), 1);
+    await rows().nth(1).waitFor({ state: "detached", ...WAIT });
+    assert.match(await rows().first().innerText(), /Big team review/);
   });
 
   it("sorts and pages, and returns to the first page on a new page size", async () => {
@@ -130,6 +131,8 @@ describe("recording library in Chromium", { timeout: 180_000 }, () => {
     await page.getByText("10-18 of 20").waitFor(WAIT);
     await page.getByRole("button", { name: "Next page" }).click();
     await page.getByText("19-20 of 20").waitFor(WAIT);
+    // The rows of the page before stay until the new page has arrived.
+    await rows().nth(2).waitFor({ state: "detached", ...WAIT });
     assert.equal(await rows().count(), 2);
     assert.equal(await page.getByRole("button", { name: "Next page" }).isDisabled(), true);
     assert.ok(listQueries().includes("/recordings/all?limit=9&skip=18&sortKey=createdAt&sortType=desc"));

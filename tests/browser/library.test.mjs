@@ -10,6 +10,12 @@ import { ROOT, launchBrowser, routeServicesToFake, startStaticServer } from "./s
 
 const signedInUser = JSON.parse(readFileSync(path.join(ROOT, "tests/support/signed-in-user.json"), "utf8"));
 const WAIT = { timeout: 30_000 };
+// The shell's token store, holding `token` (null: nothing stored).
+const tokenStore = (token) => ({
+  "plugin:token-store|read": token,
+  "plugin:token-store|write": true,
+  "plugin:token-store|clear": null,
+});
 
 describe("recording library in Chromium", { timeout: 180_000 }, () => {
   let server;
@@ -29,21 +35,14 @@ describe("recording library in Chromium", { timeout: 180_000 }, () => {
   const rows = () => page.getByTestId("recording-row");
   const toast = (title) => page.getByRole("status").filter({ hasText: title });
 
-  // A fresh page load on a signed-in window (without a token when `token` is null).
-  async function openDashboard(library, { token = "test-token" } = {}) {
-    await page.goto(`${server.url}/#/analytics`);
-    await page.evaluate(
-      ([user, accessToken]) => {
-        localStorage.setItem("userInfo", JSON.stringify(user));
-        if (accessToken) localStorage.setItem("accessToken", accessToken);
-        else localStorage.removeItem("accessToken");
-      },
-      [signedInUser, token],
-    );
+  // A fresh page load of the dashboard with a stored user.
+  async function openDashboard(library, on = page) {
+    await on.goto(`${server.url}/#/analytics`);
+    await on.evaluate((user) => localStorage.setItem("userInfo", JSON.stringify(user)), signedInUser);
     await control("reset");
     await control("library", library);
-    await page.goto("about:blank");
-    await page.goto(`${server.url}/#/dashboard`);
+    await on.goto("about:blank");
+    await on.goto(`${server.url}/#/dashboard`);
   }
 
   const twenty = () => range(20).map((n) => recording(n));
@@ -51,7 +50,7 @@ describe("recording library in Chromium", { timeout: 180_000 }, () => {
   before(async () => {
     fake = await startFakeServices();
     server = await startStaticServer();
-    browser = await launchBrowser();
+    browser = await launchBrowser({ answers: tokenStore("test-token") });
     page = browser.page;
     await routeServicesToFake(page, server.url, fake.url);
   });
@@ -85,10 +84,16 @@ describe("recording library in Chromium", { timeout: 180_000 }, () => {
   });
 
   it("signs the user out instead of sending a request without a token", async () => {
-    await openDashboard({ recordings: { all: twenty() } }, { token: null });
-    await page.getByRole("heading", { name: "LOGIN TO VELMORA AI" }).waitFor(WAIT);
-    assert.deepEqual(requests(), []);
-    assert.equal(await page.evaluate(() => localStorage.getItem("userInfo")), null);
+    const tokenless = await launchBrowser({ answers: tokenStore(null) });
+    try {
+      await routeServicesToFake(tokenless.page, server.url, fake.url);
+      await openDashboard({ recordings: { all: twenty() } }, tokenless.page);
+      await tokenless.page.getByRole("heading", { name: "LOGIN TO VELMORA AI" }).waitFor(WAIT);
+      assert.deepEqual(requests(), []);
+      assert.deepEqual(tokenless.errors, []);
+    } finally {
+      await tokenless.close();
+    }
   });
 
   it("searches 300 ms after the last key, once per tab, and not for blanks", async () => {

@@ -31,6 +31,13 @@ describe("recording library in Chromium", { timeout: 180_000 }, () => {
     assert.equal(answer.status, 200, `waiting for ${count} ${route} requests`);
     return requests(route);
   };
+  // Waits until the fake has been asked for this list query.
+  const untilQuery = async (query) => {
+    for (const end = Date.now() + 30_000; !listQueries().includes(query); ) {
+      assert.ok(Date.now() < end, `never asked: ${query}\n${listQueries().join("\n")}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  };
   const listQueries = () => requests("recordings").map((r) => `${r.path.replace(/^.*\/api\/v1/, "")}?${r.query}`);
   const rows = () => page.getByTestId("recording-row");
   const toast = (title) => page.getByRole("status").filter({ hasText: title });
@@ -65,6 +72,8 @@ describe("recording library in Chromium", { timeout: 180_000 }, () => {
     await openDashboard({ recordings: { all: twenty(), mine: twenty().slice(0, 12) }, folders: [folder(1)] });
     await rows().first().waitFor(WAIT);
     assert.equal(await rows().count(), 9);
+    await untilRequests(3, "recordings");
+    await untilRequests(1, "folders");
     assert.deepEqual(listQueries().sort(), [
       "/recordings/all?limit=9&skip=0&sortKey=createdAt&sortType=desc",
       "/recordings/shared-with-me?limit=9&skip=0&sortKey=createdAt&sortType=desc",
@@ -140,11 +149,11 @@ describe("recording library in Chromium", { timeout: 180_000 }, () => {
     await rows().nth(2).waitFor({ state: "detached", ...WAIT });
     assert.equal(await rows().count(), 2);
     assert.equal(await page.getByRole("button", { name: "Next page" }).isDisabled(), true);
-    assert.ok(listQueries().includes("/recordings/all?limit=9&skip=18&sortKey=createdAt&sortType=desc"));
+    await untilQuery("/recordings/all?limit=9&skip=18&sortKey=createdAt&sortType=desc");
 
     await page.getByRole("combobox", { name: "Rows per page" }).selectOption("15");
     await page.getByText("1-15 of 20").waitFor(WAIT);
-    assert.ok(listQueries().includes("/recordings/all?limit=15&skip=0&sortKey=createdAt&sortType=desc"));
+    await untilQuery("/recordings/all?limit=15&skip=0&sortKey=createdAt&sortType=desc");
 
     await page.getByRole("button", { name: /Sort By/ }).click();
     await page.getByRole("option", { name: "Oldest" }).click();
@@ -153,8 +162,7 @@ describe("recording library in Chromium", { timeout: 180_000 }, () => {
     assert.equal(await page.getByRole("listbox").count(), 0);
     await page.getByRole("button", { name: /Sort By/ }).click();
     await page.getByRole("option", { name: "Name" }).click();
-    await untilRequests(1, "recordings");
-    assert.ok(listQueries().includes("/recordings/all?limit=15&skip=0&sortKey=name&sortType=asc"));
+    await untilQuery("/recordings/all?limit=15&skip=0&sortKey=name&sortType=asc");
   });
 
   it("moves from a page that came back empty to the last page with items", async () => {

@@ -26,7 +26,7 @@ public:
     Result<void> emit(std::string_view, const Json&) override { return {}; }
     bool bring_main_window_forward() override { return false; }
     std::filesystem::path resource_dir() const override { return "/"; }
-    void spawn(std::function<void()>) override {}
+    void spawn(std::function<void(std::stop_token)>) override {}
 };
 
 // Records what the bridge does to the page. Work for the main thread queues up until `drain`.

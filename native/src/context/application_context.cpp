@@ -49,7 +49,7 @@ std::string parsed_url(std::string_view text) {
         g_clear_error(&error);
         throw std::invalid_argument(message);
     }
-    std::unique_ptr<char, decltype(&g_free)> written(g_uri_to_string(uri.get()), &g_free);
+    GCharPtr written(g_uri_to_string(uri.get()));
     return written.get();
 }
 

@@ -12,7 +12,7 @@ namespace velmora {
 
 // SHA-256 of the bytes as lower-case hex, or as raw digest bytes.
 inline std::array<guint8, 32> sha256_digest(std::string_view bytes) {
-    std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(g_checksum_new(G_CHECKSUM_SHA256), &g_checksum_free);
+    GChecksumPtr checksum(g_checksum_new(G_CHECKSUM_SHA256));
     g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
     std::array<guint8, 32> digest{};
     gsize length = digest.size();

@@ -115,24 +115,24 @@ struct HeaderList {
 };
 
 // Only absolute http and https URLs are sent.
-std::optional<std::string> check_url(const std::string& url) {
-    if (url.find("://") == std::string::npos) return "invalid URL: relative URL without a base";
+Result<void> check_url(const std::string& url) {
+    if (url.find("://") == std::string::npos) return Failure{"invalid URL: relative URL without a base"};
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
     if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK)
-        return std::string("invalid URL: ") + curl_url_strerror(rc);
+        return Failure{std::string("invalid URL: ") + curl_url_strerror(rc)};
     char* scheme = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return "invalid URL: no scheme";
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return Failure{"invalid URL: no scheme"};
     std::string lower = scheme;
     curl_free(scheme);
-    if (lower != "http" && lower != "https") return "unsupported URL scheme \"" + lower + "\" (only http and https)";
-    return std::nullopt;
+    if (lower != "http" && lower != "https") return Failure{"unsupported URL scheme \"" + lower + "\" (only http and https)"};
+    return {};
 }
 
 // A header line cannot carry these; refused before anything is sent.
-std::optional<std::string> check_token(std::string_view token) {
+Result<void> check_token(std::string_view token) {
     if (token.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-        return "the access token holds a line break or a NUL character, which a header cannot carry";
-    return std::nullopt;
+        return Failure{"the access token holds a line break or a NUL character, which a header cannot carry"};
+    return {};
 }
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
@@ -186,19 +186,19 @@ Form::~Form() = default;
 Form::Form(Form&&) noexcept = default;
 Form& Form::operator=(Form&&) noexcept = default;
 
-std::optional<std::string> Form::add_file_part(std::string_view name, std::string_view file_name,
-                                               std::string_view mime_type, const FileSource& file) {
+Result<void> Form::add_file_part(std::string_view name, std::string_view file_name, std::string_view mime_type,
+                                 const FileSource& file) {
     curl_mimepart* part = curl_mime_addpart(impl_->mime);
-    if (part == nullptr) return std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    if (part == nullptr) return Failure{std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY))};
     FileReader& reader = impl_->readers.emplace_back(FileReader{&file});
     CURLcode rc = curl_mime_name(part, std::string(name).c_str());
     if (rc == CURLE_OK) rc = curl_mime_filename(part, std::string(file_name).c_str());
     if (rc == CURLE_OK)
         rc = curl_mime_data_cb(part, static_cast<curl_off_t>(file.size()), read_file, seek_file, nullptr, &reader);
-    if (rc != CURLE_OK) return std::string(curl_easy_strerror(rc));
+    if (rc != CURLE_OK) return Failure{std::string(curl_easy_strerror(rc))};
     if (CURLcode type_rc = curl_mime_type(part, std::string(mime_type).c_str()); type_rc != CURLE_OK)
-        return std::string(curl_easy_strerror(type_rc));
-    return std::nullopt;
+        return Failure{std::string(curl_easy_strerror(type_rc))};
+    return {};
 }
 
 struct Client::Impl {
@@ -270,8 +270,8 @@ Client::Client(Limits limits) : impl_(std::make_unique<Impl>()) {
 Client::~Client() = default;
 
 Result<Response> Client::post_json(const std::string& url, std::string_view bearer_token, const std::string& json) {
-    if (auto bad = check_url(url)) return Failure{*bad};
-    if (auto bad = check_token(bearer_token)) return Failure{*bad};
+    if (auto checked = check_url(url); !checked) return Failure{checked.error()};
+    if (auto checked = check_token(bearer_token); !checked) return Failure{checked.error()};
     HeaderList headers;
     headers.add("Authorization: Bearer " + std::string(bearer_token));
     headers.add("Content-Type: application/json");
@@ -284,7 +284,7 @@ Result<Response> Client::post_json(const std::string& url, std::string_view bear
 }
 
 Result<Response> Client::put_secret_url(const std::string& url, const FileSource& file, std::string_view content_type) {
-    if (auto bad = check_url(url)) return Failure{*bad};
+    if (auto checked = check_url(url); !checked) return Failure{checked.error()};
     HeaderList headers;
     headers.add("Content-Type: " + std::string(content_type));
     BodySink body = impl_->new_sink();
@@ -307,8 +307,8 @@ Form Client::new_form() {
 }
 
 Result<Response> Client::post_form(const std::string& url, std::string_view bearer_token, Form& form) {
-    if (auto bad = check_url(url)) return Failure{*bad};
-    if (auto bad = check_token(bearer_token)) return Failure{*bad};
+    if (auto checked = check_url(url); !checked) return Failure{checked.error()};
+    if (auto checked = check_token(bearer_token); !checked) return Failure{checked.error()};
     HeaderList headers;
     headers.add("Authorization: Bearer " + std::string(bearer_token));
     BodySink body = impl_->new_sink();

@@ -75,14 +75,14 @@ Result<SummaryResponse> upload(std::string_view base_url, std::string_view acces
         ", kind: " + kind.label);
 
     http::Form form = client.new_form();
-    if (auto failure = form.add_file_part("file", remote_name, kind.file_type, *file))
-        return Failure{"Failed to set MIME type for file: " + *failure};
+    if (auto added = form.add_file_part("file", remote_name, kind.file_type, *file); !added)
+        return Failure{"Failed to set MIME type for file: " + added.error()};
     if (kind.video_type != nullptr)
-        if (auto failure = form.add_file_part("video", remote_name, kind.video_type, *file))
-            return Failure{"Failed to set MIME type for video: " + *failure};
+        if (auto added = form.add_file_part("video", remote_name, kind.video_type, *file); !added)
+            return Failure{"Failed to set MIME type for video: " + added.error()};
     if (kind.audio_type != nullptr)
-        if (auto failure = form.add_file_part("audio", remote_name, kind.audio_type, *file))
-            return Failure{"Failed to set MIME type for audio: " + *failure};
+        if (auto added = form.add_file_part("audio", remote_name, kind.audio_type, *file); !added)
+            return Failure{"Failed to set MIME type for audio: " + added.error()};
 
     log_out("Sending POST request to: " + url);
     log_out("Request details:");

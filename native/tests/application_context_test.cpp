@@ -71,8 +71,8 @@ TEST(ApplicationContext, WindowIconIsARoundedPurpleSquareWithAWhiteRing) {
 TEST(ApplicationContext, SemanticVersionsParseStrictly) {
     EXPECT_EQ(SemanticVersion::parse("1.22.333-rc.1+build.5"), (SemanticVersion{1, 22, 333, "rc.1", "build.5"}));
     EXPECT_EQ(SemanticVersion::parse("1.2.3-rc.1+b").to_string(), "1.2.3-rc.1+b");
-    for (std::string_view bad : {"", "0.1", "0.1.0.0", "01.1.0", "0.1.x", "0.1.0-", "0.1.0+", "0.1.0-01", "-1.0.0",
-                                 "0.1.0-a..b", " 0.1.0"})
+    for (std::string_view bad :
+         {"", "0.1", "0.1.0.0", "01.1.0", "0.1.x", "0.1.0-", "0.1.0+", "0.1.0-01", "-1.0.0", "0.1.0-a..b", " 0.1.0"})
         EXPECT_THROW(SemanticVersion::parse(bad), std::invalid_argument) << bad;
 }
 

@@ -3,8 +3,8 @@
 
 #include "support/test_support.hpp"
 
-using velmora::testing::run_invoke;
 using ::testing::ElementsAre;
+using velmora::testing::run_invoke;
 
 // Each row: one driver line and the one answer line it must give.
 struct CallCase {

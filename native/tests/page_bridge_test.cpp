@@ -103,9 +103,8 @@ struct Fixture {
                      [](const Args& a, CommandContext&) { return Json("Hello, " + a.required<std::string>("name")); });
         commands.add("fails", CommandMode::Async,
                      [](const Args&, CommandContext&) -> Json { throw CommandError("It failed"); });
-        commands.add("main_thread", CommandMode::Sync, [this](const Args&, CommandContext&) {
-            return Json(std::this_thread::get_id() == main_thread);
-        });
+        commands.add("main_thread", CommandMode::Sync,
+                     [this](const Args&, CommandContext&) { return Json(std::this_thread::get_id() == main_thread); });
         BridgeConfig config;
         config.origin = kOrigin;
         config.token = kToken;
@@ -155,12 +154,8 @@ struct Fixture {
     std::unique_ptr<PageBridge> bridge;
 };
 
-std::string ok(std::int64_t id, const std::string& json) {
-    return answer_script(id, {true, json});
-}
-std::string err(std::int64_t id, const std::string& text) {
-    return answer_script(id, {false, text});
-}
+std::string ok(std::int64_t id, const std::string& json) { return answer_script(id, {true, json}); }
+std::string err(std::int64_t id, const std::string& text) { return answer_script(id, {false, text}); }
 
 }  // namespace
 
@@ -231,8 +226,13 @@ TEST(PageBridge, ParsesMessagesAsNlohmannDoesWithLongByteArraysAsBytes) {
         R"({"date":"2025-01-01","list":[-0,0]})",
         R"({"record":[48000,2,"f32",0.5,1,true],"short":[1,2,3,255,0]})",
         " \n[true,false,null]\t",
-        "\"text\"", "42", "-0",
-        long_array("x", "256"), long_array("x", "-1"), long_array("x", "1.5"), long_array("x", "\"1\""),
+        "\"text\"",
+        "42",
+        "-0",
+        long_array("x", "256"),
+        long_array("x", "-1"),
+        long_array("x", "1.5"),
+        long_array("x", "\"1\""),
         long_array("x", "", kByteArrayMinLength - 1),
         std::string(2000, '[') + std::string(2000, ']'),  // deeper than the fast parser goes
     };
@@ -344,8 +344,8 @@ TEST(PageBridge, GatesShellCommandsAndAnswersUnknownOnes) {
 
 TEST(PageBridge, DeliversEventsToTheirListenersFromAnyThread) {
     Fixture f;
-    EXPECT_THAT(f.call(1, "plugin:event|listen", {{"event", "summarize-status"}, {"target", {{"kind", "Any"}}},
-                                                   {"handler", 11}}),
+    EXPECT_THAT(f.call(1, "plugin:event|listen",
+                       {{"event", "summarize-status"}, {"target", {{"kind", "Any"}}}, {"handler", 11}}),
                 ElementsAre(ok(1, "1")));
     EXPECT_THAT(f.call(2, "plugin:event|listen", {{"event", "summarize-status"}, {"handler", 12}}),
                 ElementsAre(ok(2, "2")));
@@ -418,8 +418,9 @@ TEST(PageBridge, OpensOnlyAddressesInTheOpenerScope) {
 
 TEST(PageBridge, AnswersTheMessageDialogWhenItCloses) {
     Fixture f;
-    EXPECT_THAT(f.call(1, "plugin:dialog|message", {{"message", "Saved"}, {"title", "VelmoraAI"}, {"kind", "error"}}, 0),
-                IsEmpty());
+    EXPECT_THAT(
+        f.call(1, "plugin:dialog|message", {{"message", "Saved"}, {"title", "VelmoraAI"}, {"kind", "error"}}, 0),
+        IsEmpty());
     ASSERT_EQ(f.page.dialogs.size(), 1u);
     EXPECT_EQ(f.page.dialogs[0].message, "Saved");
     EXPECT_EQ(f.page.dialogs[0].kind, MessageRequest::Kind::Error);
@@ -428,8 +429,9 @@ TEST(PageBridge, AnswersTheMessageDialogWhenItCloses) {
     EXPECT_THAT(f.page.scripts, ElementsAre(ok(1, "null")));
 
     EXPECT_THAT(f.call(2, "plugin:dialog|message", {{"message", "x"}, {"kind", "fatal"}}),
-                ElementsAre(err(2, "invalid argument `kind` for command `plugin:dialog|message`: expected one of "
-                                   "info, warning, error")));
+                ElementsAre(err(2,
+                                "invalid argument `kind` for command `plugin:dialog|message`: expected one of "
+                                "info, warning, error")));
 }
 
 TEST(PageBridge, ScriptsCarryTextsAsJavaScriptLiterals) {
@@ -463,16 +465,17 @@ TEST(PageBridge, TokenStoreCommandsAnswerWhenTheStoreDoes) {
     f.call(5, "plugin:token-store|write", {{"token", "t"}}, 0);
     store.answer_all();
     f.settle(5);
-    EXPECT_THAT(f.page.scripts, ElementsAre(ok(1, "null"), ok(2, "true"), ok(3, "\"tok\\\"en\""), ok(4, "null"),
-                                            ok(5, "false")));
+    EXPECT_THAT(f.page.scripts,
+                ElementsAre(ok(1, "null"), ok(2, "true"), ok(3, "\"tok\\\"en\""), ok(4, "null"), ok(5, "false")));
 }
 
 TEST(PageBridge, TokenStoreCommandsRefuseBadCalls) {
     FakeTokenStore store;
     Fixture f({}, &store);
     EXPECT_THAT(f.call(1, "plugin:token-store|write", Json::object()),
-                ElementsAre(err(1, "invalid argument `token` for command `plugin:token-store|write`: missing "
-                                   "required key")));
+                ElementsAre(err(1,
+                                "invalid argument `token` for command `plugin:token-store|write`: missing "
+                                "required key")));
     EXPECT_THAT(f.call(2, "plugin:token-store|write", {{"token", ""}}),
                 ElementsAre(::testing::HasSubstr("expected a non-empty text")));
     EXPECT_THAT(f.call(3, "plugin:token-store|list", Json::object()),

@@ -38,7 +38,8 @@ TEST(Permissions, CommandsAreJudgedByWindowAndOrigin) {
         auto checked = acl.check_command(c.command, c.window, c.local);
         EXPECT_EQ(checked.ok(), c.allowed) << c.command << " " << c.window;
         if (!checked) {
-            EXPECT_EQ(checked.error(), "Command " + std::string(c.command) + " not allowed by ACL") << c.command << " " << c.window;
+            EXPECT_EQ(checked.error(), "Command " + std::string(c.command) + " not allowed by ACL")
+                << c.command << " " << c.window;
         }
     }
 }
@@ -87,11 +88,20 @@ TEST(Permissions, OpenerScopeCoversMailTelAndWebAddresses) {
 
 TEST(Permissions, PatternsMatchAnyRunOfCharacters) {
     const std::tuple<std::string_view, std::string_view, bool> cases[] = {
-        {"main", "main", true},    {"main", "mainx", false}, {"*", "", true},         {"*", "anything", true},
-        {"a*c", "abbbc", true},    {"a*c", "abcd", false},   {"a*b*c", "aXbYbZc", true}, {"http://*", "http://", true},
-        {"*.txt", "a.txt.md", false}, {"", "", true},        {"", "a", false},
+        {"main", "main", true},
+        {"main", "mainx", false},
+        {"*", "", true},
+        {"*", "anything", true},
+        {"a*c", "abbbc", true},
+        {"a*c", "abcd", false},
+        {"a*b*c", "aXbYbZc", true},
+        {"http://*", "http://", true},
+        {"*.txt", "a.txt.md", false},
+        {"", "", true},
+        {"", "a", false},
     };
-    for (auto [pattern, text, match] : cases) EXPECT_EQ(matches_pattern(pattern, text), match) << pattern << " " << text;
+    for (auto [pattern, text, match] : cases)
+        EXPECT_EQ(matches_pattern(pattern, text), match) << pattern << " " << text;
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "audio_recorder/recorder.hpp"
 #include "app/commands.hpp"
+#include "audio_recorder/recorder.hpp"
 #include "context/application_context.hpp"
 #include "platform/log.hpp"
 #include "shell/shell.hpp"

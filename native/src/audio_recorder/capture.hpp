@@ -47,10 +47,10 @@ using SharedWriter = std::shared_ptr<Guarded<std::optional<WavWriter>>>;
 
 // What one buffer came to after gain and clamping.
 struct BufferStats {
-    float level = 0.0f;         // highest |clamped sample|
-    std::uint64_t written = 0;  // samples converted
-    std::uint64_t clipped = 0;  // samples that the clamp changed (NaN included)
-    std::uint64_t non_zero = 0; // raw samples above 0.001 in magnitude (float buffers)
+    float level = 0.0f;          // highest |clamped sample|
+    std::uint64_t written = 0;   // samples converted
+    std::uint64_t clipped = 0;   // samples that the clamp changed (NaN included)
+    std::uint64_t non_zero = 0;  // raw samples above 0.001 in magnitude (float buffers)
 };
 
 // Converts each sample with the gain, clamps it to [-1, 1] and writes it as 16-bit PCM into

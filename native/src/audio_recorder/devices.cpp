@@ -8,20 +8,29 @@
 
 namespace velmora {
 
-
 namespace {
 
 // Names of devices known to carry the computer's sound (or a usable microphone), in this order.
 constexpr std::array<std::string_view, 14> kSystemAudioNames = {
-    "Macbook Pro Microphone", "BlackHole",        "VB-Audio Virtual Cable", "Microsoft Teams Audio",
-    "Stereo Mix",             "What U Hear",      "Loopback",               "SoundFlower",
-    "Multi-Output Device",    "PulseAudio",       "Aggregate Device",       "Built-in Microphone",
-    "Internal Microphone",    "Default Audio Device",
+    "Macbook Pro Microphone",
+    "BlackHole",
+    "VB-Audio Virtual Cable",
+    "Microsoft Teams Audio",
+    "Stereo Mix",
+    "What U Hear",
+    "Loopback",
+    "SoundFlower",
+    "Multi-Output Device",
+    "PulseAudio",
+    "Aggregate Device",
+    "Built-in Microphone",
+    "Internal Microphone",
+    "Default Audio Device",
 };
 
 constexpr std::array<std::string_view, 16> kFallbackKeywords = {
-    "output", "speaker", "headphone",  "built-in", "internal", "macbook", "imac",  "airpods",
-    "bluetooth", "microphone", "mic", "audio", "sound", "input", "capture", "recording",
+    "output",    "speaker",    "headphone", "built-in", "internal", "macbook", "imac",    "airpods",
+    "bluetooth", "microphone", "mic",       "audio",    "sound",    "input",   "capture", "recording",
 };
 
 template <std::size_t N>

@@ -30,7 +30,6 @@ std::string timestamp_text() {
     return "SystemTime { tv_sec: " + std::to_string(now.tv_sec) + ", tv_nsec: " + std::to_string(now.tv_nsec) + " }";
 }
 
-
 }  // namespace audio_files
 
 std::filesystem::path AudioRecorder::get_default_recordings_dir() {

@@ -20,9 +20,7 @@ std::string lower_ascii(std::string_view text) {
 }
 
 // A JSON string literal, which is also a valid JavaScript string literal.
-std::string js_string(std::string_view text) {
-    return to_compact(Json(std::string(text)));
-}
+std::string js_string(std::string_view text) { return to_compact(Json(std::string(text))); }
 
 }  // namespace
 
@@ -68,9 +66,13 @@ NavigationTarget classify_navigation(std::string_view uri, std::string_view orig
 std::string channel_script(std::string_view handler_name, std::string_view token) {
     return "(() => {\n"
            "  const handlers = window.webkit && window.webkit.messageHandlers;\n"
-           "  const handler = handlers && handlers[" + js_string(handler_name) + "];\n"
+           "  const handler = handlers && handlers[" +
+           js_string(handler_name) +
+           "];\n"
            "  if (!handler || window.__VELMORA_IPC__) return;\n"
-           "  const token = " + js_string(token) + ";\n"
+           "  const token = " +
+           js_string(token) +
+           ";\n"
            "  const post = (message) => handler.postMessage(\n"
            "    { id: message.id, cmd: message.cmd, args: message.args ?? {}, token });\n"
            "  Object.defineProperty(window, \"__VELMORA_IPC__\", { value: Object.freeze({ post }) });\n"
@@ -83,8 +85,7 @@ std::string answer_script(std::int64_t id, const Answer& answer) {
            (answer.ok ? ", true, " : ", false, ") + value + ");";
 }
 
-std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener,
-                         const Json& payload) {
+std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener, const Json& payload) {
     Json message = {{"event", std::string(event)}, {"id", listener}, {"payload", payload}};
     return "window.__VELMORA_EVENT__ && window.__VELMORA_EVENT__(" + std::to_string(handler) + ", " +
            to_compact(message) + ");";
@@ -178,9 +179,12 @@ struct PageBridge::State : std::enable_shared_from_this<PageBridge::State> {
             request.message = args.required<std::string>("message");
             request.title = args.optional<std::string>("title").value_or("");
             std::string kind = args.optional<std::string>("kind").value_or("info");
-            if (kind == "warning") request.kind = MessageRequest::Kind::Warning;
-            else if (kind == "error") request.kind = MessageRequest::Kind::Error;
-            else if (kind != "info") throw args.error("kind", "expected one of info, warning, error");
+            if (kind == "warning")
+                request.kind = MessageRequest::Kind::Warning;
+            else if (kind == "error")
+                request.kind = MessageRequest::Kind::Error;
+            else if (kind != "info")
+                throw args.error("kind", "expected one of info, warning, error");
             platform.show_message(request, [answer] { answer({true, "null"}); });
         } else if (cmd == "plugin:opener|open_url") {
             std::string url = args.required<std::string>("url");

@@ -44,8 +44,7 @@ NavigationTarget classify_navigation(std::string_view uri, std::string_view orig
 std::string channel_script(std::string_view handler_name, std::string_view token);
 // Scripts that hand one answer, or one event delivery, to the page's bridge module.
 std::string answer_script(std::int64_t id, const Answer& answer);
-std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener,
-                         const Json& payload);
+std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener, const Json& payload);
 
 // A message dialog the page asked for.
 struct MessageRequest {

@@ -66,9 +66,12 @@ bool convert(element value, Json& out, bool zero_may_be_negative) {
         case element_type::INT64: {
             std::int64_t n = value.get_int64().value_unsafe();
             // A whole number without a sign is unsigned to nlohmann; "-0" is a signed zero there.
-            if (n < 0) out = n;
-            else if (n > 0 || !zero_may_be_negative) out = static_cast<std::uint64_t>(n);
-            else return false;
+            if (n < 0)
+                out = n;
+            else if (n > 0 || !zero_may_be_negative)
+                out = static_cast<std::uint64_t>(n);
+            else
+                return false;
             return true;
         }
         case element_type::UINT64: out = value.get_uint64().value_unsafe(); return true;
@@ -87,7 +90,8 @@ std::optional<Json> parse_json_message(std::string_view text) {
     thread_local simdjson::dom::parser parser;
     element root;
     Json out;
-    if (!parser.parse(text.data(), text.size()).get(root) && convert(root, out, may_hold_negative_zero(text))) return out;
+    if (!parser.parse(text.data(), text.size()).get(root) && convert(root, out, may_hold_negative_zero(text)))
+        return out;
     // What the fast parser refuses or cannot tell apart (numbers beyond 64 bits, deep nesting,
     // zeros) is left to nlohmann, which also decides what is invalid.
     Json value = Json::parse(text, nullptr, false);

@@ -14,9 +14,7 @@ struct WorkerPool::Impl {
 
 WorkerPool::WorkerPool(unsigned threads) : impl_(std::make_unique<Impl>(threads)) {}
 
-WorkerPool::~WorkerPool() {
-    impl_->pool.join();
-}
+WorkerPool::~WorkerPool() { impl_->pool.join(); }
 
 void WorkerPool::post(std::function<void()> task) {
     asio::post(impl_->pool, [task = std::move(task)] {
@@ -30,8 +28,6 @@ void WorkerPool::post(std::function<void()> task) {
     });
 }
 
-void WorkerPool::join() {
-    impl_->pool.join();
-}
+void WorkerPool::join() { impl_->pool.join(); }
 
 }  // namespace velmora

@@ -121,8 +121,8 @@ ApplicationContext build_application_context() {
 
     context.assets = AssetTable::embedded();
 
-    context.package = PackageInfo{std::string(kProductName), SemanticVersion::parse(kVersion), "you",
-                                  "A VelmoraAI App", std::string(kProductName)};
+    context.package = PackageInfo{std::string(kProductName), SemanticVersion::parse(kVersion), "you", "A VelmoraAI App",
+                                  std::string(kProductName)};
     context.window_icon = IconImage{kDefaultWindowIcon, kWindowIconSize, kWindowIconSize};
     context.permissions = build_permission_authority();
     return context;

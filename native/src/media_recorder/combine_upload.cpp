@@ -1,10 +1,10 @@
 #include "media_recorder/combine_upload.hpp"
 
 #include "audio_recorder/records.hpp"
+#include "cloud/upload_tasks.hpp"
 #include "media_recorder/combine.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
-#include "cloud/upload_tasks.hpp"
 
 namespace velmora::media_recorder {
 

@@ -66,10 +66,8 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
 
     GError* raw_error = nullptr;
     // Without a stdin flag the child's standard input is /dev/null.
-    ProcessPtr process(g_subprocess_newv(argv.data(),
-                                         GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                          G_SUBPROCESS_FLAGS_STDERR_PIPE),
-                                         &raw_error));
+    ProcessPtr process(g_subprocess_newv(
+        argv.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &raw_error));
     if (!process) {
         GErrorPtr error(raw_error);
         throw start_error(error.get());
@@ -112,8 +110,8 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
     if (killed) {
         outcome.timed_out = true;
         outcome.exit_code.reset();
-        outcome.err += "\n" + program + " was killed: it did not end within " + std::to_string(time_limit.count()) +
-                       " seconds\n";
+        outcome.err +=
+            "\n" + program + " was killed: it did not end within " + std::to_string(time_limit.count()) + " seconds\n";
     }
     return outcome;
 }
@@ -123,7 +121,7 @@ struct RunningChild::Impl {
     CancellablePtr cancel{g_cancellable_new()};
     mutable std::mutex mutex;  // the fields below but input_closed
     std::condition_variable changed;
-    std::mutex input_mutex;    // writes to standard input and input_closed
+    std::mutex input_mutex;  // writes to standard input and input_closed
     bool ended = false;
     int status = 0;
     int open_readers = 2;
@@ -177,10 +175,11 @@ RunningChild::RunningChild(const std::vector<std::string>& argv) {
     for (const auto& a : argv) raw.push_back(a.c_str());
     raw.push_back(nullptr);
     GError* raw_error = nullptr;
-    ProcessPtr process(g_subprocess_newv(raw.data(),
-                                         GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                          G_SUBPROCESS_FLAGS_STDERR_PIPE),
-                                         &raw_error));
+    ProcessPtr process(
+        g_subprocess_newv(raw.data(),
+                          GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                           G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                          &raw_error));
     if (!process) {
         GErrorPtr error(raw_error);
         throw start_error(error.get());

@@ -28,7 +28,9 @@ public:
         std::size_t first = std::min(count, capacity() - at);
         return {std::span<T>(slots_.get() + at, first), std::span<T>(slots_.get(), count - first)};
     }
-    void publish(std::size_t count) { tail_.store(tail_.load(std::memory_order_relaxed) + count, std::memory_order_release); }
+    void publish(std::size_t count) {
+        tail_.store(tail_.load(std::memory_order_relaxed) + count, std::memory_order_release);
+    }
     bool push(const T& item) {
         if (free_space() == 0) return false;
         free_slots(1).first[0] = item;
@@ -43,7 +45,9 @@ public:
         std::size_t first = std::min(count, capacity() - at);
         return {std::span<const T>(slots_.get() + at, first), std::span<const T>(slots_.get(), count - first)};
     }
-    void release(std::size_t count) { head_.store(head_.load(std::memory_order_relaxed) + count, std::memory_order_release); }
+    void release(std::size_t count) {
+        head_.store(head_.load(std::memory_order_relaxed) + count, std::memory_order_release);
+    }
 
 private:
     std::size_t mask_;

@@ -16,7 +16,14 @@ const SecretSchema* token_schema() {
         "ai.velmora.desktop.AccessToken",
         SECRET_SCHEMA_NONE,
         {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 
@@ -87,8 +94,9 @@ public:
         : state_(std::make_shared<StoreState>(std::move(application_id))) {}
 
     void read(std::function<void(std::optional<std::string>)> done) override {
-        secret_password_lookup(token_schema(), nullptr, &on_read, ReadCall{state_, std::move(done)}.release_to_callback(),
-                               "application", state_->application.c_str(), nullptr);
+        secret_password_lookup(token_schema(), nullptr, &on_read,
+                               ReadCall{state_, std::move(done)}.release_to_callback(), "application",
+                               state_->application.c_str(), nullptr);
     }
 
     void write(const std::string& token, std::function<void(bool)> done) override {
@@ -98,8 +106,9 @@ public:
     }
 
     void clear(std::function<void()> done) override {
-        secret_password_clear(token_schema(), nullptr, &on_clear, ClearCall{state_, std::move(done)}.release_to_callback(),
-                              "application", state_->application.c_str(), nullptr);
+        secret_password_clear(token_schema(), nullptr, &on_clear,
+                              ClearCall{state_, std::move(done)}.release_to_callback(), "application",
+                              state_->application.c_str(), nullptr);
     }
 
 private:

@@ -37,8 +37,8 @@ public:
 private:
     static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
-    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
     static void on_destroy(GtkWidget* window, gpointer self);

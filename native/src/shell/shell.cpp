@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "bridge/page_bridge.hpp"
 #include "app/deep_link.hpp"
+#include "bridge/page_bridge.hpp"
 #include "cloud/upload_pool.hpp"
 #include "platform/glib_ptr.hpp"
 #include "platform/text.hpp"
+#include "secrets/token_store.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_window.hpp"
-#include "secrets/token_store.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -28,9 +28,7 @@ std::vector<std::string> argument_texts(int argc, char** argv) {
     return out;
 }
 
-bool on_main_thread() {
-    return g_main_context_is_owner(g_main_context_default());
-}
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
 std::string random_token() {
     std::string token;
@@ -169,9 +167,7 @@ Result<void> ShellHandle::emit(std::string_view event, const Json& payload) {
     return {};
 }
 
-bool ShellHandle::bring_main_window_forward() {
-    return app_.bring_forward();
-}
+bool ShellHandle::bring_main_window_forward() { return app_.bring_forward(); }
 
 }  // namespace
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <variant>
 
+#include "app/commands.hpp"
 #include "audio_recorder/recorder.hpp"
 #include "bridge/page_bridge.hpp"
-#include "app/commands.hpp"
 #include "video_recorder/recorder.hpp"
 
 namespace {
@@ -32,9 +32,7 @@ public:
     void spawn(std::function<void(std::stop_token)> work) override { work(std::stop_token{}); }
 };
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 }  // namespace
 
@@ -63,11 +61,11 @@ int main(int argc, char** argv) {
         chunks.push_back(std::move(chunk));
     }
     auto message = [&](int index) {
-        return to_compact(Json{{"id", index + 1},
-                               {"cmd", "append_video_chunks"},
-                               {"args", {{"filename", "bench"}, {"chunks", chunks}, {"batchIndex", index},
-                                         {"totalBatches", batches}}},
-                               {"token", "t"}});
+        return to_compact(Json{
+            {"id", index + 1},
+            {"cmd", "append_video_chunks"},
+            {"args", {{"filename", "bench"}, {"chunks", chunks}, {"batchIndex", index}, {"totalBatches", batches}}},
+            {"token", "t"}});
     };
     const std::string first = message(0);
 
@@ -86,8 +84,8 @@ int main(int argc, char** argv) {
         auto& call = std::get<BridgeCall>(parsed);
         std::promise<Answer> answered;
         auto answer = answered.get_future();
-        table.dispatch(call.cmd, std::move(call.args), [&](Answer a) { answered.set_value(std::move(a)); }, context,
-                       pool);
+        table.dispatch(
+            call.cmd, std::move(call.args), [&](Answer a) { answered.set_value(std::move(a)); }, context, pool);
         Answer a = answer.get();
         if (!a.ok) {
             std::fprintf(stderr, "%s failed: %s\n", call.cmd.c_str(), a.text.c_str());

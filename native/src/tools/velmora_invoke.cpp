@@ -2,6 +2,7 @@
 // Reads lines "<command> <json-arguments>" or "sleep <ms>" from standard input and prints
 // "OK <json>", "ERR <text>" (newlines as \n) and "EVENT <name> <json>" on standard output;
 // the program's own log lines go to standard error.
+#include <unistd.h>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -9,12 +10,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
-#include "audio_recorder/recorder.hpp"
-#include "command/json_parse.hpp"
 #include "app/commands.hpp"
+#include "audio_recorder/recorder.hpp"
 #include "cloud/upload_pool.hpp"
+#include "command/json_parse.hpp"
 #include "platform/files.hpp"
 #include "video_recorder/recorder.hpp"
 

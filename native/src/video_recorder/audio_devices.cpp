@@ -14,9 +14,9 @@ namespace velmora {
 namespace {
 
 // Devices that carry the computer's sound output, in the order they are tested.
-const char* const kSystemAudioKeywords[] = {"BlackHole",  "VB-Audio Virtual Cable", "Microsoft Teams Audio",
-                                            "Stereo Mix", "What U Hear",            "Loopback",
-                                            "SoundFlower", "Multi-Output Device",   "Aggregate Device"};
+const char* const kSystemAudioKeywords[] = {
+    "BlackHole",   "VB-Audio Virtual Cable", "Microsoft Teams Audio", "Stereo Mix", "What U Hear", "Loopback",
+    "SoundFlower", "Multi-Output Device",    "Aggregate Device"};
 const char* const kFallbackWords[] = {"output", "speaker", "headphone", "built-in"};
 
 struct ListedDevice {

@@ -1,11 +1,10 @@
 #include "app/commands.hpp"
 
-
+#include "cloud/upload_service.hpp"
+#include "cloud/upload_tasks.hpp"
 #include "command/command_error.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
-#include "cloud/upload_service.hpp"
-#include "cloud/upload_tasks.hpp"
 #include "video_recorder/diagnostics.hpp"
 #include "video_recorder/recorder.hpp"
 
@@ -45,9 +44,8 @@ void register_video_commands(CommandTable& table) {
         return Json(path_text(context.video->lock()->stop_recording()));
     });
     table.add("stop_and_upload_native_screen_audio_recording", CommandMode::Async, stop_and_upload);
-    table.add("is_native_video_recording", CommandMode::Async, [](const Args&, CommandContext& context) {
-        return Json(context.video->lock()->is_recording());
-    });
+    table.add("is_native_video_recording", CommandMode::Async,
+              [](const Args&, CommandContext& context) { return Json(context.video->lock()->is_recording()); });
     table.add("check_screen_recording_permission_async", CommandMode::Async, [](const Args&, CommandContext& context) {
         return Json(VideoRecorder::check_screen_recording_permission(context.app));
     });

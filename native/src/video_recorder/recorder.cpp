@@ -72,9 +72,10 @@ std::optional<std::string> device_listing(const std::string& ffmpeg, std::string
 
 // Checks screen capture before anything is started; throws when it is not allowed.
 void require_screen_permission(AppHandle& app) {
-    log_out("⚠️  IMPORTANT: Checking screen recording permission...\n"
-            "If you see a permission dialog, please grant permission and try again.\n"
-            "The app will NOT start recording until permission is granted.");
+    log_out(
+        "⚠️  IMPORTANT: Checking screen recording permission...\n"
+        "If you see a permission dialog, please grant permission and try again.\n"
+        "The app will NOT start recording until permission is granted.");
     if (!VideoRecorder::check_screen_recording_permission(app)) {
         throw CommandError(
             "Screen recording permission is required. Please grant permission in System Preferences → Security & "
@@ -178,8 +179,18 @@ std::vector<std::string> screen_recording_command(const std::string& ffmpeg, con
                                                   const std::filesystem::path& output) {
     const VideoRecordingOptions settings = with_defaults(options);
     const std::string screen = std::to_string(*settings.screen_index);
-    std::vector<std::string> argv = {ffmpeg, "-y", "-f", "avfoundation", "-framerate", std::to_string(*settings.fps),
-                                     "-capture_cursor", "1", "-capture_mouse_clicks", "1", "-pixel_format", "yuv420p",
+    std::vector<std::string> argv = {ffmpeg,
+                                     "-y",
+                                     "-f",
+                                     "avfoundation",
+                                     "-framerate",
+                                     std::to_string(*settings.fps),
+                                     "-capture_cursor",
+                                     "1",
+                                     "-capture_mouse_clicks",
+                                     "1",
+                                     "-pixel_format",
+                                     "yuv420p",
                                      "-i"};
     if (audio_input) {
         argv.insert(argv.end(), {screen + ":" + std::to_string(*audio_input), "-c:a", "aac", "-b:a",
@@ -222,8 +233,8 @@ void VideoRecorder::end_monitor() {
 bool VideoRecorder::check_screen_recording_permission(AppHandle& app) {
     log_out("Checking screen recording permission...");
     std::string ffmpeg = get_ffmpeg_path(app);
-    const std::vector<std::string> args = {"-f", "avfoundation", "-framerate", "1", "-t", "1",
-                                           "-i", "1:none",      "-f",         "null", "-"};
+    const std::vector<std::string> args = {"-f", "avfoundation", "-framerate", "1",    "-t", "1",
+                                           "-i", "1:none",       "-f",         "null", "-"};
     ChildOutcome probe;
     try {
         probe = run_child(ffmpeg, args);

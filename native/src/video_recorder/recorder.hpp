@@ -64,7 +64,8 @@ public:
     // Reports (to standard output) whether a finished file has an audio stream, with ffprobe.
     static void verify_audio_track_static(const std::filesystem::path& path);
     // The monitor thread's body: warns when the recording file stops growing.
-    static void start_audio_monitoring(std::shared_ptr<MonitorStopFlag> stop, std::shared_ptr<MonitorCheckTime> last_check,
+    static void start_audio_monitoring(std::shared_ptr<MonitorStopFlag> stop,
+                                       std::shared_ptr<MonitorCheckTime> last_check,
                                        std::optional<std::filesystem::path> path);
 
     // How long the monitor sleeps between passes.

@@ -71,9 +71,9 @@ describe("toasts", () => {
     expect(titles()).toEqual([]);
   });
 
-  it("looks like info for an unknown type and hides an empty description", () => {
+  it.each(["bogus", "constructor", "toString"])("looks like info for the type %s and hides an empty description", (type) => {
     mount();
-    add({ title: "Odd", description: "", type: "bogus" as Toast["type"] });
+    add({ title: "Odd", description: "", type: type as Toast["type"] });
     add({ title: "Note", description: "More text", type: "warning" });
     const odd = toastBox("Odd");
     expect(odd.className).toContain("bg-blue-50");

@@ -78,6 +78,12 @@ struct BridgeConfig {
     // Links with the application's scheme among the program's own launch arguments.
     std::vector<std::string> start_links;
     MainThreadPost post;
+    // What the app service answers.
+    struct Identity {
+        std::string name;
+        std::string version;
+        std::string identifier;
+    } identity;
 };
 
 // Receives the page's calls and answers each exactly once: shell services on the main thread,

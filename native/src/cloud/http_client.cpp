@@ -9,11 +9,18 @@
 #include <cerrno>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "platform/text.hpp"
 
 namespace velmora::http {
 namespace {
+
+thread_local std::stop_token current_stop;
+
+int check_stop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
 
 void initialise_curl() {
     static std::once_flag once;
@@ -155,6 +162,7 @@ std::optional<std::string> Form::add_file_part(std::string_view name, std::strin
 struct Client::Impl {
     CURL* easy = nullptr;
     Limits limits;
+    std::stop_token stop = current_stop;
     char error[CURL_ERROR_SIZE] = {};
 
     ~Impl() { curl_easy_cleanup(easy); }
@@ -177,6 +185,11 @@ struct Client::Impl {
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect_body);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        if (stop.stop_possible()) {
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, check_stop);
+            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &stop);
+        }
         headers.add("Expect:");  // the body follows the headers at once
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
     }
@@ -184,6 +197,7 @@ struct Client::Impl {
     Result<Response> perform(const std::string& url, std::string& body, const FileReader* reader,
                              const std::deque<FileReader>* readers) {
         CURLcode rc = curl_easy_perform(easy);
+        if (rc == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) return Failure{std::string(kCancelled)};
         if (rc != CURLE_OK) {
             std::optional<std::string> read_failure;
             if (reader != nullptr) read_failure = reader->failure;
@@ -203,6 +217,12 @@ struct Client::Impl {
         return Response{status, lossy_utf8(body)};
     }
 };
+
+CancelScope::CancelScope(std::stop_token stop) : previous_(std::exchange(current_stop, std::move(stop))) {}
+
+CancelScope::~CancelScope() {
+    current_stop = std::move(previous_);
+}
 
 Client::Client(Limits limits) : impl_(std::make_unique<Impl>()) {
     initialise_curl();

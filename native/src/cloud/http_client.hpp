@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,21 @@ struct Limits {
     // The request fails when less than one byte moves per second for this long.
     std::chrono::seconds stall_timeout{120};
 };
+
+// While a scope lives, the clients that its thread creates end their requests, failed with
+// kCancelled, as soon as `stop` is requested.
+class CancelScope {
+public:
+    explicit CancelScope(std::stop_token stop);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+private:
+    std::stop_token previous_;
+};
+
+inline constexpr std::string_view kCancelled = "the request was cancelled";
 
 // A regular file opened for sending. Its size is fixed when it is opened; the bytes are read
 // while they are sent, never held whole in memory.

@@ -2,17 +2,75 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "command/command_error.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
+#include "cloud/http_client.hpp"
 #include "cloud/upload_service.hpp"
 
 namespace velmora {
 namespace {
+
+// The background uploads started and not yet ended, and the one stop that quitting requests.
+class RunningUploads {
+public:
+    std::stop_token enter() {
+        std::lock_guard lock(mutex_);
+        ++running_;
+        return stop_.get_token();
+    }
+    void leave() {
+        std::lock_guard lock(mutex_);
+        --running_;
+        ended_.notify_all();
+    }
+    void finish(std::chrono::milliseconds grace) {
+        std::unique_lock lock(mutex_);
+        if (ended_.wait_for(lock, grace, [this] { return running_ == 0; })) return;
+        stop_.request_stop();
+        ended_.wait_for(lock, grace, [this] { return running_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    int running_ = 0;
+    std::stop_source stop_;
+};
+
+RunningUploads& running_uploads() {
+    static RunningUploads uploads;
+    return uploads;
+}
+
+// One upload's place among the running ones, from its start until its task ends. Its HTTP
+// requests end when quitting cancels it; the local file stays.
+class UploadSlot {
+public:
+    explicit UploadSlot(std::filesystem::path local_path)
+        : local_path_(std::move(local_path)), stop_(running_uploads().enter()) {}
+    ~UploadSlot() {
+        if (stop_.stop_requested())
+            log_err("⏹ Upload cancelled as the program quits; the local file stays: " + path_text(local_path_));
+        running_uploads().leave();
+    }
+    UploadSlot(const UploadSlot&) = delete;
+    UploadSlot& operator=(const UploadSlot&) = delete;
+
+    http::CancelScope scope() const { return http::CancelScope(stop_); }
+
+private:
+    std::filesystem::path local_path_;
+    std::stop_token stop_;
+};
 
 void run_storage_upload(const StorageUpload& upload) {
     const std::string path = path_text(upload.local_path);
@@ -69,7 +127,9 @@ Json run_summary_upload(const std::filesystem::path& local_path, const std::stri
 }  // namespace
 
 void start_storage_upload(AppHandle& app, StorageUpload upload) {
-    app.spawn([upload = std::move(upload)] {
+    auto slot = std::make_shared<UploadSlot>(upload.local_path);
+    app.spawn([slot, upload = std::move(upload)] {
+        const http::CancelScope cancellable = slot->scope();
         try {
             run_storage_upload(upload);
         } catch (const std::exception& e) {
@@ -80,8 +140,10 @@ void start_storage_upload(AppHandle& app, StorageUpload upload) {
 
 void start_summary_upload(AppHandle& app, std::filesystem::path local_path, std::string summarize_base_url,
                           std::string access_token) {
-    app.spawn([&app, local_path = std::move(local_path), base_url = std::move(summarize_base_url),
+    auto slot = std::make_shared<UploadSlot>(local_path);
+    app.spawn([&app, slot, local_path = std::move(local_path), base_url = std::move(summarize_base_url),
                access_token = std::move(access_token)] {
+        const http::CancelScope cancellable = slot->scope();
         // Exactly one event, whatever happens on the way.
         std::optional<Json> event;
         try {
@@ -98,6 +160,10 @@ void start_summary_upload(AppHandle& app, std::filesystem::path local_path, std:
             log_err(std::string("❌ Failed to emit summarize-status: ") + e.what());
         }
     });
+}
+
+void finish_uploads_at_exit(std::chrono::milliseconds grace) {
+    running_uploads().finish(grace);
 }
 
 Json summarizing_event(const summary_service::SummaryData& data) {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -10,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/page_bridge.hpp"
 #include "app/deep_link.hpp"
+#include "bridge/page_bridge.hpp"
+#include "cloud/upload_tasks.hpp"
 #include "platform/text.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_window.hpp"
@@ -66,6 +68,9 @@ public:
           context_{handle_, startup.audio, startup.video} {}
 
     ~Application() {
+        // Quitting does not wait long for uploads: the ones still running after a short while
+        // are cancelled and their files stay.
+        finish_uploads_at_exit(std::chrono::seconds(2));
         // Command tasks may still use the context, emit and post answers: let them finish first,
         // then let the work they posted find the page gone.
         pool_.join();
@@ -137,6 +142,7 @@ private:
         for (std::size_t i = 1; i < args.size(); ++i)
             if (std::string_view(args[i]).starts_with(kSchemePrefix)) config.start_links.push_back(args[i]);
         config.post = post_to_main;
+        config.identity = {context.product_name, context.version, context.identifier};
 
         window_ = std::make_unique<PageWindow>(app_.get(), context, automation_, config.token);
         bridge_ = std::make_unique<PageBridge>(*window_, std::move(config), startup_.commands, context_, pool_);

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   ffmpeg pulseaudio pulseaudio-utils sox
   xvfb xauth dbus dbus-daemon dbus-x11 libglib2.0-bin desktop-file-utils xdg-utils
-  chromium fonts-dejavu-core
+  chromium fonts-dejavu-core fonts-noto-color-emoji
   brotli python3 python3-fonttools python3-brotli
 )
 # The machine's Node.js brings its own npm; fall back to Debian's where there is none.
@@ -22,8 +22,8 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=900 update -qq
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 if [ -f package-lock.json ]; then

@@ -57,6 +57,8 @@ describe("toasts", () => {
     expect(titles()).toEqual(["T2", "T3", "T4", "T5", "T6"]);
     add({ title: "T7", type: "info" });
     expect(titles()).toEqual(["T3", "T4", "T5", "T6", "T7"]);
+    // The stack is laid out from the bottom up, so the newest is on top.
+    expect(toastBox("T7").parentElement!.className.split(" ")).toContain("flex-col-reverse");
   });
 
   it("closes at once from its close button, and clearAllToasts empties the list", () => {

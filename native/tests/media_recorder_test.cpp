@@ -429,12 +429,11 @@ TEST(CombineAndUpload, SourcesGoOnlyWhenTheResultIsProven) {
     }
     // A join that lost all sound never stands in for its sources.
     fs::path silent = media.path() / "silent.mp4";
-    run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=4 -c:v libx264 " +
-           quoted(silent));
+    run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=1 -c:v libx264 "
+           "-preset ultrafast " + quoted(silent));
     std::string ffmpeg = run_capture("command -v ffmpeg");
     ffmpeg.erase(ffmpeg.find_last_not_of('\n') + 1);
-    fs::path screen = make_video(media.path(), "silent.webm", "libvpx-vp9", 0);
-    EXPECT_EQ(velmora::media_recorder::check_joined_file({silent, ffmpeg}, screen.string()),
+    EXPECT_EQ(velmora::media_recorder::check_joined_file({silent, ffmpeg}, silent.string()),
               "expected one video and one audio stream, found 1 and 0");
 }
 

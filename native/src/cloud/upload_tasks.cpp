@@ -2,82 +2,48 @@
 
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <stop_token>
 
 #include "command/command_error.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
-#include "cloud/http_client.hpp"
 #include "cloud/upload_service.hpp"
 
 namespace velmora {
 namespace {
 
-// The background uploads started and not yet ended, and the one stop that quitting requests.
-class RunningUploads {
+// Logs, when the task ends, that quitting cancelled the upload of `local_path`; the file stays.
+class CancelNote {
 public:
-    std::stop_token enter() {
-        std::lock_guard lock(mutex_);
-        ++running_;
-        return stop_.get_token();
+    CancelNote(std::stop_token cancel, std::filesystem::path local_path)
+        : cancel_(std::move(cancel)), local_path_(std::move(local_path)) {}
+    ~CancelNote() {
+        if (cancel_.stop_requested())
+            log_err("⏹ Upload cancelled as the program quits; the local file stays: " + path_text(local_path_));
     }
-    void leave() {
-        std::lock_guard lock(mutex_);
-        --running_;
-        ended_.notify_all();
-    }
-    void finish(std::chrono::milliseconds grace) {
-        std::unique_lock lock(mutex_);
-        if (ended_.wait_for(lock, grace, [this] { return running_ == 0; })) return;
-        stop_.request_stop();
-        ended_.wait_for(lock, grace, [this] { return running_ == 0; });
-    }
+    CancelNote(const CancelNote&) = delete;
+    CancelNote& operator=(const CancelNote&) = delete;
 
 private:
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    int running_ = 0;
-    std::stop_source stop_;
+    std::stop_token cancel_;
+    std::filesystem::path local_path_;
 };
 
-RunningUploads& running_uploads() {
-    static RunningUploads uploads;
-    return uploads;
+// Requests of a background upload: the default limits, ended early when the uploads stop.
+http::Limits background_limits(std::stop_token cancel) {
+    http::Limits limits;
+    limits.cancel = std::move(cancel);
+    return limits;
 }
 
-// One upload's place among the running ones, from its start until its task ends. Its HTTP
-// requests end when quitting cancels it; the local file stays.
-class UploadSlot {
-public:
-    explicit UploadSlot(std::filesystem::path local_path)
-        : local_path_(std::move(local_path)), stop_(running_uploads().enter()) {}
-    ~UploadSlot() {
-        if (stop_.stop_requested())
-            log_err("⏹ Upload cancelled as the program quits; the local file stays: " + path_text(local_path_));
-        running_uploads().leave();
-    }
-    UploadSlot(const UploadSlot&) = delete;
-    UploadSlot& operator=(const UploadSlot&) = delete;
-
-    http::CancelScope scope() const { return http::CancelScope(stop_); }
-
-private:
-    std::filesystem::path local_path_;
-    std::stop_token stop_;
-};
-
-void run_storage_upload(const StorageUpload& upload) {
+void run_storage_upload(const StorageUpload& upload, const http::Limits& limits) {
     const std::string path = path_text(upload.local_path);
     const bool video = upload.origin == StorageUploadOrigin::ScreenRecording;
     log_out(std::string("🚀 Starting background upload for") + (video ? " video: " : ": ") + path);
     auto stored = upload_service::upload_recording_via_signed_url(upload.remote_name, upload.storage_base_url,
-                                                                  upload.access_token, upload.local_path);
+                                                                  upload.access_token, upload.local_path, limits);
     switch (upload.origin) {
         case StorageUploadOrigin::AudioRecording:
             if (stored) {
@@ -109,10 +75,10 @@ void run_storage_upload(const StorageUpload& upload) {
 }
 
 Json run_summary_upload(const std::filesystem::path& local_path, const std::string& base_url,
-                        const std::string& access_token) {
+                        const std::string& access_token, const http::Limits& limits) {
     const std::string path = path_text(local_path);
     log_out("🚀 Starting background upload to summarize API for: " + path);
-    auto answer = summary_service::upload_file_to_summarize_api(base_url, access_token, local_path);
+    auto answer = summary_service::upload_file_to_summarize_api(base_url, access_token, local_path, limits);
     if (!answer) {
         log_err("❌ Upload to summarize API failed for " + path + ": " + answer.error());
         return summarize_failed_event(answer.error());
@@ -127,11 +93,10 @@ Json run_summary_upload(const std::filesystem::path& local_path, const std::stri
 }  // namespace
 
 void start_storage_upload(AppHandle& app, StorageUpload upload) {
-    auto slot = std::make_shared<UploadSlot>(upload.local_path);
-    app.spawn([slot, upload = std::move(upload)] {
-        const http::CancelScope cancellable = slot->scope();
+    app.spawn([upload = std::move(upload)](std::stop_token cancel) {
+        const CancelNote note(cancel, upload.local_path);
         try {
-            run_storage_upload(upload);
+            run_storage_upload(upload, background_limits(std::move(cancel)));
         } catch (const std::exception& e) {
             log_err("❌ Upload failed for " + path_text(upload.local_path) + ": " + e.what());
         }
@@ -140,14 +105,13 @@ void start_storage_upload(AppHandle& app, StorageUpload upload) {
 
 void start_summary_upload(AppHandle& app, std::filesystem::path local_path, std::string summarize_base_url,
                           std::string access_token) {
-    auto slot = std::make_shared<UploadSlot>(local_path);
-    app.spawn([&app, slot, local_path = std::move(local_path), base_url = std::move(summarize_base_url),
-               access_token = std::move(access_token)] {
-        const http::CancelScope cancellable = slot->scope();
+    app.spawn([&app, local_path = std::move(local_path), base_url = std::move(summarize_base_url),
+               access_token = std::move(access_token)](std::stop_token cancel) {
+        const CancelNote note(cancel, local_path);
         // Exactly one event, whatever happens on the way.
         std::optional<Json> event;
         try {
-            event = run_summary_upload(local_path, base_url, access_token);
+            event = run_summary_upload(local_path, base_url, access_token, background_limits(std::move(cancel)));
         } catch (const std::exception& e) {
             std::string text = std::string("Failed to upload file to summarize API: ") + e.what();
             log_err("❌ Upload to summarize API failed for " + path_text(local_path) + ": " + text);
@@ -160,10 +124,6 @@ void start_summary_upload(AppHandle& app, std::filesystem::path local_path, std:
             log_err(std::string("❌ Failed to emit summarize-status: ") + e.what());
         }
     });
-}
-
-void finish_uploads_at_exit(std::chrono::milliseconds grace) {
-    running_uploads().finish(grace);
 }
 
 Json summarizing_event(const summary_service::SummaryData& data) {

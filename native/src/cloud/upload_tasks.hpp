@@ -1,5 +1,4 @@
 #pragma once
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,11 +34,6 @@ void start_storage_upload(AppHandle& app, StorageUpload upload);
 // "summarize-status" exactly once: summarizing_event on success, summarize_failed_event on failure.
 void start_summary_upload(AppHandle& app, std::filesystem::path local_path, std::string summarize_base_url,
                           std::string access_token);
-
-// For quitting: waits up to `grace` for the running uploads to end, then cancels the rest and
-// waits up to `grace` again. Each cancelled upload logs its local file, which stays. Uploads
-// started afterwards are cancelled at once.
-void finish_uploads_at_exit(std::chrono::milliseconds grace);
 
 // The "summarize-status" payloads, keys in sorted order:
 // {"data":{"statusConvert":{...}},"status":"SUMMARIZING"} and {"error":"...","status":"FAILED"}.

@@ -4,7 +4,6 @@
 // the program's own log lines go to standard error.
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -19,6 +18,8 @@
 #include "command/json_parse.hpp"
 #include "app/commands.hpp"
 #include "platform/text.hpp"
+#include "cloud/upload_pool.hpp"
+#include "platform/files.hpp"
 #include "video_recorder/recorder.hpp"
 
 namespace {
@@ -66,7 +67,7 @@ std::optional<unsigned long> sleep_ms(std::string_view text) {
 
 class DriverHandle : public AppHandle {
 public:
-    explicit DriverHandle(WorkerPool& pool) : pool_(pool) {}
+    explicit DriverHandle(UploadPool& uploads) : uploads_(uploads) {}
 
     std::optional<std::string> emit(std::string_view event, const Json& payload) override {
         print_line("EVENT " + std::string(event) + " " + to_compact(payload));
@@ -76,22 +77,23 @@ public:
     std::filesystem::path resource_dir() const override {
         return std::filesystem::read_symlink("/proc/self/exe").parent_path();
     }
-    void spawn(std::function<void()> work) override { pool_.post(std::move(work)); }
+    void spawn(std::function<void(std::stop_token)> work) override { uploads_.post(std::move(work)); }
 
 private:
-    WorkerPool& pool_;
+    UploadPool& uploads_;
 };
 
 }  // namespace
 
 int main() {
-    std::signal(SIGPIPE, SIG_IGN);
+    ignore_write_signals();
     // Answers keep standard output to themselves; the program's log lines go to standard error.
     protocol = dup(STDOUT_FILENO);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     WorkerPool pool;
-    DriverHandle handle(pool);
+    UploadPool uploads;
+    DriverHandle handle(uploads);
     CommandContext context{handle, std::make_shared<Guarded<AudioRecorder>>(),
                            std::make_shared<Guarded<VideoRecorder>>()};
     const CommandTable table = build_command_table();
@@ -137,5 +139,6 @@ int main() {
     }
     // Let background work (uploads and their events) finish before leaving.
     pool.join();
+    uploads.wait_idle();
     return 0;
 }

@@ -51,7 +51,8 @@ function fakeShell(answers) {
   let nextListener = 1;
   window.__fakeShellCalls = [];
   window.__VELMORA_IPC__ = {
-    post({ id, cmd, args }) {
+    post({ id, cmd, args: text }) {
+      const args = JSON.parse(text);
       window.__fakeShellCalls.push({ cmd, args });
       let ok = true;
       let value = null;

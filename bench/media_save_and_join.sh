@@ -40,7 +40,8 @@ join_and_direct() {
   mapfile -t direct < <(python3 - "$log" "$video" "$work/system.wav" "$work/direct-$name.mp4" <<'PY'
 import json, sys
 log, video, audio, output = sys.argv[1:]
-line = next(l for l in log.splitlines() if l.startswith("Executing FFmpeg command with args: "))
+# The last command it ran is the one that made the file (a failed copy comes first).
+line = [l for l in log.splitlines() if l.startswith("Executing FFmpeg command with args: ")][-1]
 args = json.loads(line.split(": ", 1)[1])
 args[args.index("-i") + 1] = video
 args[len(args) - 1 - args[::-1].index("-i") + 1] = audio

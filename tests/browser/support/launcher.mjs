@@ -47,17 +47,24 @@ export async function startStaticServer(root = DIST) {
 
 // Stands in for the native shell's channel: records every call in window.__fakeShellCalls and
 // answers from `answers` (command -> value); an unknown command fails with the shell's text.
+// window.__fakeShellEmit(event, payload) delivers an event to the page's listeners.
 function fakeShell(answers) {
   let nextListener = 1;
+  const listeners = new Map();
   window.__fakeShellCalls = [];
+  window.__fakeShellEmit = (event, payload) => {
+    for (const [id, l] of listeners) if (l.event === event) window.__VELMORA_EVENT__?.(l.handler, { event, id, payload });
+  };
   window.__VELMORA_IPC__ = {
     post({ id, cmd, args: text }) {
       const args = JSON.parse(text);
       window.__fakeShellCalls.push({ cmd, args });
       let ok = true;
       let value = null;
-      if (cmd === "plugin:event|listen") value = nextListener++;
-      else if (cmd === "plugin:event|unlisten") value = null;
+      if (cmd === "plugin:event|listen") {
+        value = nextListener++;
+        listeners.set(value, { event: args.event, handler: args.handler });
+      } else if (cmd === "plugin:event|unlisten") listeners.delete(args.eventId);
       else if (Object.hasOwn(answers, cmd)) value = answers[cmd];
       else [ok, value] = [false, `Command ${cmd} not found`];
       setTimeout(() => window.__VELMORA_ANSWER__?.(id, ok, value), 0);

@@ -15,10 +15,11 @@ export const queryClient = new QueryClient();
 
 const guarded = (page: ReactNode) => <AuthGuard>{page}</AuthGuard>;
 
-// A real page: its own recording state, inside the application frame.
-const framed = (page: ReactNode) =>
+// A real page: its own recording state, inside the application frame. The key makes each
+// route build its own provider and frame instead of reusing the previous route's.
+const framed = (page: ReactNode, key: string) =>
   guarded(
-    <RecordingProvider>
+    <RecordingProvider key={key}>
       <Layout>{page}</Layout>
     </RecordingProvider>,
   );
@@ -26,9 +27,9 @@ const framed = (page: ReactNode) =>
 export function AppRoutes() {
   return (
     <Routes>
-      <Route path="/" element={framed(<DashboardPage />)} />
-      <Route path="/dashboard" element={framed(<DashboardPage />)} />
-      <Route path="/meeting" element={framed(<MeetingPage />)} />
+      <Route path="/" element={framed(<DashboardPage />, "root")} />
+      <Route path="/dashboard" element={framed(<DashboardPage />, "dashboard")} />
+      <Route path="/meeting" element={framed(<MeetingPage />, "meeting")} />
       <Route path="/upload" element={guarded(<PlaceholderPage title="Upload Past Meeting" />)} />
       <Route path="/integrations" element={guarded(<PlaceholderPage title="Integrations" />)} />
       <Route path="/analytics" element={guarded(<PlaceholderPage title="Analytics" />)} />

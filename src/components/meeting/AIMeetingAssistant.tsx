@@ -436,7 +436,9 @@ export function AIMeetingAssistant() {
           className="flex min-w-0 items-center justify-center gap-2 rounded-lg bg-gray-100 px-3 py-2 text-xs text-gray-700"
         >
           <Mic className="h-4 w-4 shrink-0" />
-          <span className="truncate">{recordingState.currentDevice?.name ?? "System Audio"}</span>
+          <span className="truncate" title={recordingState.currentDevice?.name}>
+            {recordingState.currentDevice?.name ?? "System Audio"}
+          </span>
         </button>
         <div className="flex items-center justify-center gap-2 rounded-lg bg-gray-100 px-3 py-2 text-xs text-gray-700">
           <Video className="h-4 w-4" />

@@ -386,7 +386,14 @@ export async function startFakeServices({ port = 0 } = {}) {
     }
   });
 
-  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
+  // A port in use rejects instead of throwing out of the event loop.
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", () => {
+      server.off("error", reject);
+      resolve();
+    });
+  });
   const actualPort = server.address().port;
   return {
     port: actualPort,

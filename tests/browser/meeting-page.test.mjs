@@ -77,6 +77,8 @@ describe("the meeting page in Chromium", { timeout: 180_000 }, () => {
   it("records start -> pause -> resume -> stop with the exact native calls, then follows the summary to its end", async () => {
     const browser = await open("#/meeting");
     const { page } = browser;
+    const console = [];
+    page.on("console", (message) => console.push(message.text()));
     try {
       await page.getByRole("button", { name: "START" }).waitFor();
       await page.getByRole("button", { name: "Monitor of BlackHole_Test" }).waitFor();
@@ -158,6 +160,8 @@ describe("the meeting page in Chromium", { timeout: 180_000 }, () => {
       await page.clock.runFor(30_000);
       assert.equal(fake.requests().filter((r) => r.route === "status-tracking").length, 3);
       assert.deepEqual(browser.errors, []);
+      assert.ok(console.some((line) => line.includes("accessTokenLength")), "the stop's parameters are logged");
+      assert.deepEqual(console.filter((line) => line.includes("test-token")), []);
     } finally {
       await browser.close();
     }

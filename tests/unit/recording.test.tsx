@@ -9,7 +9,12 @@ import {
   type RecordingContextType,
   type RecordingState,
 } from "../../src/contexts/RecordingContext";
-import { convertUISettingsToRecordingSettings } from "../../src/components/meeting/AIMeetingAssistant";
+import {
+  convertUISettingsToRecordingSettings,
+  getErrorMessage,
+  phaseText,
+} from "../../src/components/meeting/AIMeetingAssistant";
+import { isActivePath } from "../../src/components/layout/Sidebar";
 import { DEFAULT_UI_SETTINGS, parseStoredSettings } from "../../src/components/meeting/recordingSettings";
 import { FakeTransport } from "../support/fake-transport";
 
@@ -253,5 +258,40 @@ describe("elapsed time", () => {
     [6000, "100:00"],
   ])("%i s reads %s", (seconds, text) => {
     expect(formatTime(seconds)).toBe(text);
+  });
+});
+
+describe("panel and frame texts", () => {
+  it.each([
+    [0, "Processing audio..."],
+    [29, "Processing audio..."],
+    [30, "Generating summary..."],
+    [69, "Generating summary..."],
+    [70, "Finalizing..."],
+    [89, "Finalizing..."],
+    [90, "Almost done..."],
+  ])("progress %i reads %s", (progress, text) => {
+    expect(phaseText(progress)).toBe(text);
+  });
+
+  it.each([
+    ["NO_DEVICES", "No audio devices found. Please install a virtual audio device like BlackHole (macOS) or VB-Audio Cable (Windows)."],
+    ["RECORDING_STOP_FAILED", "Failed to stop recording. The recording may have been interrupted."],
+    ["SOMETHING_ELSE", 'An unknown error occurred during recording: "SOMETHING_ELSE"'],
+    ["toString", 'An unknown error occurred during recording: "toString"'],
+    [undefined, "An unknown error occurred during recording."],
+  ])("code %j shows %s", (code, message) => {
+    expect(getErrorMessage(code)).toBe(message);
+  });
+
+  it.each([
+    ["/", "/dashboard", false],
+    ["/dashboard", "/dashboard", true],
+    ["/DashBoard/", "/dashboard", true],
+    ["/dashboard/x", "/dashboard", true],
+    ["/dashboards", "/dashboard", false],
+    ["/meeting", "/dashboard", false],
+  ])("path %s makes the entry %s active: %s", (path, to, active) => {
+    expect(isActivePath(path, to)).toBe(active);
   });
 });

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "summary_service.hpp"
-#include "upload_service.hpp"
+#include "cloud/summary_service.hpp"
+#include "cloud/upload_service.hpp"
 
 namespace {
 

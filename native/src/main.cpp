@@ -1,7 +1,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "lib.hpp"
+#include "app/lib.hpp"
 
 int main(int argc, char** argv) {
     // Log lines reach a pipe whole, and a closed pipe does not end the program.

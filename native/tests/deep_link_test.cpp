@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "deep_link.hpp"
+#include "app/deep_link.hpp"
 #include "platform/text.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ffmpeg_path.hpp"
+#include "media_recorder/ffmpeg_path.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "audio_recorder/recorder.hpp"
-#include "commands.hpp"
+#include "app/commands.hpp"
 #include "command/worker_pool.hpp"
 #include "platform/synthetic_audio_host.hpp"
 #include "video_recorder/recorder.hpp"
-#include "json_record.hpp"
-#include "summary_service.hpp"
+#include "cloud/json_record.hpp"
+#include "cloud/summary_service.hpp"
 #include "support/fake_services.hpp"
 #include "support/test_support.hpp"
-#include "upload_service.hpp"
-#include "upload_tasks.hpp"
+#include "cloud/upload_service.hpp"
+#include "cloud/upload_tasks.hpp"
 
 using namespace velmora;
 using velmora::testing::FakeServices;

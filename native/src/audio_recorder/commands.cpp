@@ -1,4 +1,4 @@
-#include "commands.hpp"
+#include "app/commands.hpp"
 
 #include "audio_recorder/recorder_call.hpp"
 #include "platform/log.hpp"

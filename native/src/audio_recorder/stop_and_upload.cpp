@@ -1,11 +1,11 @@
 #include <cstdio>
 
 #include "audio_recorder/recorder_call.hpp"
-#include "commands.hpp"
+#include "app/commands.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
-#include "upload_service.hpp"
-#include "upload_tasks.hpp"
+#include "cloud/upload_service.hpp"
+#include "cloud/upload_tasks.hpp"
 
 namespace velmora {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "command/command_error.hpp"
 #include "command/json.hpp"
-#include "ffmpeg_path.hpp"
+#include "media_recorder/ffmpeg_path.hpp"
 #include "media_recorder/recordings_dir.hpp"
 #include "platform/child_process.hpp"
 #include "platform/log.hpp"

@@ -4,7 +4,7 @@
 #include "media_recorder/combine.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
-#include "upload_tasks.hpp"
+#include "cloud/upload_tasks.hpp"
 
 namespace velmora::media_recorder {
 

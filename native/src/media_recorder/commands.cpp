@@ -1,4 +1,4 @@
-#include "commands.hpp"
+#include "app/commands.hpp"
 
 #include "media_recorder/combine.hpp"
 #include "media_recorder/combine_upload.hpp"

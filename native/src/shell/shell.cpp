@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bridge/page_bridge.hpp"
-#include "deep_link.hpp"
+#include "app/deep_link.hpp"
 #include "platform/text.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_window.hpp"

@@ -16,7 +16,7 @@
 
 #include "audio_recorder/recorder.hpp"
 #include "bridge/page_bridge.hpp"
-#include "commands.hpp"
+#include "app/commands.hpp"
 #include "video_recorder/recorder.hpp"
 
 namespace {

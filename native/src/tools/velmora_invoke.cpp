@@ -14,7 +14,7 @@
 
 #include "audio_recorder/recorder.hpp"
 #include "command/json_parse.hpp"
-#include "commands.hpp"
+#include "app/commands.hpp"
 #include "video_recorder/recorder.hpp"
 
 namespace {

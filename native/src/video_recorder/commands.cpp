@@ -1,11 +1,11 @@
-#include "commands.hpp"
+#include "app/commands.hpp"
 
 #include <cstdio>
 
 #include "command/command_error.hpp"
 #include "platform/text.hpp"
-#include "upload_service.hpp"
-#include "upload_tasks.hpp"
+#include "cloud/upload_service.hpp"
+#include "cloud/upload_tasks.hpp"
 #include "video_recorder/diagnostics.hpp"
 #include "video_recorder/recorder.hpp"
 

@@ -1,4 +1,4 @@
-#include "summary_service.hpp"
+#include "cloud/summary_service.hpp"
 
 #include <glib.h>
 #include <sys/stat.h>
@@ -7,11 +7,11 @@
 #include <exception>
 #include <memory>
 
-#include "commands.hpp"
-#include "json_record.hpp"
+#include "app/commands.hpp"
+#include "cloud/json_record.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
-#include "upload_service.hpp"
+#include "cloud/upload_service.hpp"
 
 namespace velmora {
 namespace summary_service {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "http_client.hpp"
+#include "cloud/http_client.hpp"
 #include "platform/result.hpp"
 
 namespace velmora::upload_service {

@@ -1,4 +1,4 @@
-#include "upload_service.hpp"
+#include "cloud/upload_service.hpp"
 
 #include <glib.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "command/json.hpp"
-#include "json_record.hpp"
+#include "cloud/json_record.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "json_record.hpp"
+#include "cloud/json_record.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "http_client.hpp"
+#include "cloud/http_client.hpp"
 
 #include <curl/curl.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "ffmpeg_path.hpp"
+#include "media_recorder/ffmpeg_path.hpp"
 
 #include <system_error>
 

@@ -1,6 +1,6 @@
-#include "commands.hpp"
+#include "app/commands.hpp"
 
-#include "deep_link.hpp"
+#include "app/deep_link.hpp"
 
 namespace velmora {
 

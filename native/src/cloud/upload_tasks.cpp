@@ -1,4 +1,4 @@
-#include "upload_tasks.hpp"
+#include "cloud/upload_tasks.hpp"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include "command/command_error.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
-#include "upload_service.hpp"
+#include "cloud/upload_service.hpp"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib.hpp"
+#include "app/lib.hpp"
 
 #include <pthread.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "audio_recorder/recorder.hpp"
-#include "commands.hpp"
+#include "app/commands.hpp"
 #include "context/application_context.hpp"
 #include "shell/shell.hpp"
 #include "video_recorder/recorder.hpp"

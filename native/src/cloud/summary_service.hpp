@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "command/json.hpp"
-#include "http_client.hpp"
+#include "cloud/http_client.hpp"
 #include "platform/result.hpp"
 
 namespace velmora::summary_service {

@@ -8,6 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libpulse-dev libbrotli-dev libasio-dev
   libgtest-dev libgmock-dev
+  libsecret-1-dev gnome-keyring
   ffmpeg pulseaudio pulseaudio-utils sox
   xvfb xauth dbus dbus-daemon dbus-x11 libglib2.0-bin desktop-file-utils xdg-utils
   chromium fonts-dejavu-core
@@ -22,8 +23,8 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=900 update -qq
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 if [ -f package-lock.json ]; then

@@ -69,8 +69,35 @@ public:
     std::deque<std::function<void()>> queue;
 };
 
+// A token store that answers when the test says so.
+class FakeTokenStore : public TokenStore {
+public:
+    void read(std::function<void(std::optional<std::string>)> done) override {
+        pending.push_back([this, done] { done(token); });
+    }
+    void write(const std::string& value, std::function<void(bool)> done) override {
+        pending.push_back([this, value, done] {
+            if (keeps) token = value;
+            done(keeps);
+        });
+    }
+    void clear(std::function<void()> done) override {
+        pending.push_back([this, done] {
+            token.reset();
+            done();
+        });
+    }
+    void answer_all() {
+        for (auto& work : std::exchange(pending, {})) work();
+    }
+
+    std::optional<std::string> token;
+    bool keeps = true;
+    std::vector<std::function<void()>> pending;
+};
+
 struct Fixture {
-    Fixture(std::vector<std::string> start_links = {}) {
+    Fixture(std::vector<std::string> start_links = {}, TokenStore* token_store = nullptr) {
         commands.add("greet", CommandMode::Sync,
                      [](const Args& a, CommandContext&) { return Json("Hello, " + a.required<std::string>("name")); });
         commands.add("fails", CommandMode::Async,
@@ -91,6 +118,7 @@ struct Fixture {
             return "Not allowed to open url " + std::string(url);
         };
         config.start_links = std::move(start_links);
+        config.token_store = token_store;
         config.post = [this](std::function<void()> work) { page.post(std::move(work)); };
         bridge = std::make_unique<PageBridge>(page, std::move(config), commands, context, pool);
     }
@@ -410,4 +438,47 @@ TEST(PageBridge, ScriptsCarryTextsAsJavaScriptLiterals) {
     std::string channel = channel_script("velmora", "to\"ken");
     EXPECT_THAT(channel, ::testing::HasSubstr(R"(const token = "to\"ken";)"));
     EXPECT_THAT(channel, ::testing::HasSubstr(R"(handlers["velmora"])"));
+}
+
+TEST(PageBridge, TokenStoreCommandsAnswerWhenTheStoreDoes) {
+    FakeTokenStore store;
+    Fixture f({}, &store);
+    // Nothing is answered while the store has not answered: the call does not wait on it.
+    EXPECT_THAT(f.call(1, "plugin:token-store|read", Json::object(), 0), IsEmpty());
+    store.answer_all();
+    f.settle(1);
+    EXPECT_THAT(f.page.scripts, ElementsAre(ok(1, "null")));
+
+    EXPECT_THAT(f.call(2, "plugin:token-store|write", {{"token", "tok\"en"}}, 0), IsEmpty());
+    store.answer_all();
+    f.settle(2);
+    f.call(3, "plugin:token-store|read", Json::object(), 0);
+    store.answer_all();
+    f.settle(3);
+    f.call(4, "plugin:token-store|clear", Json::object(), 0);
+    store.answer_all();
+    f.settle(4);
+    store.keeps = false;
+    f.call(5, "plugin:token-store|write", {{"token", "t"}}, 0);
+    store.answer_all();
+    f.settle(5);
+    EXPECT_THAT(f.page.scripts, ElementsAre(ok(1, "null"), ok(2, "true"), ok(3, "\"tok\\\"en\""), ok(4, "null"),
+                                            ok(5, "false")));
+}
+
+TEST(PageBridge, TokenStoreCommandsRefuseBadCalls) {
+    FakeTokenStore store;
+    Fixture f({}, &store);
+    EXPECT_THAT(f.call(1, "plugin:token-store|write", Json::object()),
+                ElementsAre(err(1, "invalid argument `token` for command `plugin:token-store|write`: missing "
+                                   "required key")));
+    EXPECT_THAT(f.call(2, "plugin:token-store|write", {{"token", ""}}),
+                ElementsAre(::testing::HasSubstr("expected a non-empty text")));
+    EXPECT_THAT(f.call(3, "plugin:token-store|list", Json::object()),
+                ElementsAre(err(3, "Command plugin:token-store|list not found")));
+    EXPECT_TRUE(store.pending.empty());
+
+    Fixture without;
+    EXPECT_THAT(without.call(1, "plugin:token-store|read", Json::object()),
+                ElementsAre(err(1, "No token store is available")));
 }

@@ -138,3 +138,17 @@ export function openUrl(url: string): Promise<void> {
 export function onOpenUrl(handler: (urls: string[]) => void): Promise<UnlistenFn> {
   return listen<string[]>(DEEP_LINK_EVENT, (e) => handler(e.payload));
 }
+
+// The access token in the system's secret store, kept by the shell. Reading answers null when
+// nothing is stored or no store answers; writing answers whether the store kept the token.
+export function readStoredToken(): Promise<string | null> {
+  return invoke<string | null>("plugin:token-store|read");
+}
+
+export function writeStoredToken(token: string): Promise<boolean> {
+  return invoke<boolean>("plugin:token-store|write", { token });
+}
+
+export function clearStoredToken(): Promise<void> {
+  return invoke<void>("plugin:token-store|clear");
+}

@@ -187,11 +187,35 @@ struct PageBridge::State : std::enable_shared_from_this<PageBridge::State> {
             if (auto refusal = config.check_open_url(url)) throw CommandError(*refusal);
             if (auto failure = platform.open_in_browser(url)) throw CommandError(*failure);
             answer({true, "null"});
+        } else if (cmd.starts_with("plugin:token-store|")) {
+            token_store_service(cmd, args, answer);
         } else if (cmd == "plugin:deep-link|get_current") {
             answer({true, config.start_links.empty() ? "null" : to_compact(Json(config.start_links))});
         } else {
             answer({false, command_not_found(cmd)});
         }
+    }
+
+    // The access token's home; the token reaches only the page, never a log line.
+    void token_store_service(const std::string& cmd, const Args& args, const Resolver& answer) {
+        if (cmd == "plugin:token-store|read") {
+            store().read([answer](std::optional<std::string> token) {
+                answer({true, token ? to_compact(Json(*token)) : "null"});
+            });
+        } else if (cmd == "plugin:token-store|write") {
+            std::string token = args.required<std::string>("token");
+            if (token.empty()) throw args.error("token", "expected a non-empty text");
+            store().write(token, [answer](bool stored) { answer({true, stored ? "true" : "false"}); });
+        } else if (cmd == "plugin:token-store|clear") {
+            store().clear([answer] { answer({true, "null"}); });
+        } else {
+            answer({false, command_not_found(cmd)});
+        }
+    }
+
+    TokenStore& store() const {
+        if (!config.token_store) throw CommandError("No token store is available");
+        return *config.token_store;
     }
 
     static std::string event_name(const Args& args) {

@@ -11,6 +11,7 @@
 #include "bridge/listeners.hpp"
 #include "command/command_table.hpp"
 #include "command/json.hpp"
+#include "secrets/token_store.hpp"
 
 namespace velmora {
 
@@ -77,6 +78,9 @@ struct BridgeConfig {
     std::function<std::optional<std::string>(std::string_view url)> check_open_url;
     // Links with the application's scheme among the program's own launch arguments.
     std::vector<std::string> start_links;
+    // Where the page keeps the access token between runs (the commands "plugin:token-store|...");
+    // not owned; none answers those commands with an error.
+    TokenStore* token_store = nullptr;
     MainThreadPost post;
 };
 

@@ -29,10 +29,10 @@ const SUMMARY_PORT = 8082;
 
 // Another test run may hold the port for a while.
 async function fakeOnPort(port) {
-  return waitFor(() => startFakeServices({ port }).catch(() => null), `port ${port} to be free`, 120_000);
+  return waitFor(() => startFakeServices({ port }).catch(() => null), `port ${port} to be free`, 300_000);
 }
 
-describe("an audio recording through the program's meeting page", { skip: pulseSkip(), timeout: 180_000 }, () => {
+describe("an audio recording through the program's meeting page", { skip: pulseSkip(), timeout: 480_000 }, () => {
   let env;
   let app;
   let storage;

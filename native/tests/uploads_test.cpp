@@ -238,6 +238,13 @@ TEST(StorageUpload, FailuresAndWhatWasSent) {
          "Failed to request upload link: the access token holds a line break or a NUL character, which a header cannot "
          "carry",
          {}},
+        {"token with a lone line feed",
+         {},
+         file,
+         "t\nX-Evil: 1",
+         "Failed to request upload link: the access token holds a line break or a NUL character, which a header cannot "
+         "carry",
+         {}},
     };
     for (const auto& c : cases) {
         FakeServices fake;

@@ -15,7 +15,8 @@
 //   POST .../summary (multipart/form-data)      -> {"data":{"statusConvert":{"isConverting":true,
 //                                                  "trackingKey":"track-<n>"}}}
 //   GET  .../status-tracking/<key>              -> {"data":{"success":true,"inProgress":false,
-//                                                  "finished":true,"progress":100}}
+//                                                  "finished":true,"progress":100}}, after the
+//                                                  in-progress steps set by /_fake/tracking
 //   GET  .../recordings, .../recordings/shared-with-me, .../recordings/all -> {"data":[]}
 //   OPTIONS anything                            -> 204 with permissive CORS headers
 // Route names (for /_fake/behave and in the record): oauth-login, login, sign-up, oauth-apple,
@@ -28,7 +29,10 @@
 //        sha256, body, bodyBase64}), answered (status sent, or "stalled")}
 //   GET  /_fake/wait?count=N[&route=R][&timeoutMs=T] -> the record once it holds N requests (of
 //        route R), or 408 after T ms (default 30000)
-//   POST /_fake/reset     -> forget requests and behaviours
+//   POST /_fake/reset     -> forget requests, behaviours and tracking steps
+//   POST /_fake/tracking {steps: [progress, ...]} -> every tracking key then answers one
+//        in-progress record per step ({"success":false,"inProgress":true,"finished":false,
+//        "progress":<step>}), in order, before its finished one; counted per key
 //   POST /_fake/behave {route, status?, body?, contentType?, headers?, stall?, redirect?, times?}
 //        The next `times` requests of `route` (all, when absent) are answered with `status`
 //        (default 200) and `body` (a string is sent as it is, anything else as JSON; absent: the
@@ -177,6 +181,8 @@ export async function startFakeServices({ port = 0 } = {}) {
   let behaviours = [];
   let seq = 0;
   let uploads = 0;
+  let trackingSteps = [];
+  const trackingAsked = new Map();
   const signatures = new Map();
   const stalled = new Set();
   const waiters = new Set();
@@ -224,8 +230,15 @@ export async function startFakeServices({ port = 0 } = {}) {
       case "summary":
         if (!record.parts) return [400, { message: "multipart/form-data expected" }];
         return [200, { data: { statusConvert: { isConverting: true, trackingKey: `track-${record.seq}` } } }];
-      case "status-tracking":
+      case "status-tracking": {
+        const key = decodeURIComponent(record.path.split("/").pop());
+        const asked = trackingAsked.get(key) ?? 0;
+        trackingAsked.set(key, asked + 1);
+        if (asked < trackingSteps.length) {
+          return [200, { data: { success: false, inProgress: true, finished: false, progress: trackingSteps[asked] } }];
+        }
         return [200, { data: { success: true, inProgress: false, finished: true, progress: 100 } }];
+      }
       case "recordings":
         return [200, { data: [] }];
       default:
@@ -247,6 +260,24 @@ export async function startFakeServices({ port = 0 } = {}) {
       await readBody(req, (c) => chunks.push(c));
       requests = [];
       behaviours = [];
+      trackingSteps = [];
+      trackingAsked.clear();
+      return send(res, 200, { ok: true });
+    }
+    if (req.method === "POST" && url.pathname === "/_fake/tracking") {
+      const chunks = [];
+      await readBody(req, (c) => chunks.push(c));
+      let steps;
+      try {
+        steps = JSON.parse(Buffer.concat(chunks).toString("utf8"))?.steps;
+      } catch {
+        steps = null;
+      }
+      if (!Array.isArray(steps) || !steps.every((step) => typeof step === "number")) {
+        return send(res, 400, { message: "steps must be a list of numbers" });
+      }
+      trackingSteps = steps;
+      trackingAsked.clear();
       return send(res, 200, { ok: true });
     }
     if (req.method === "POST" && url.pathname === "/_fake/behave") {
@@ -355,7 +386,14 @@ export async function startFakeServices({ port = 0 } = {}) {
     }
   });
 
-  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
+  // A port in use rejects instead of throwing out of the event loop.
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", () => {
+      server.off("error", reject);
+      resolve();
+    });
+  });
   const actualPort = server.address().port;
   return {
     port: actualPort,

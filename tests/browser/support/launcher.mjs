@@ -47,19 +47,33 @@ export async function startStaticServer(root = DIST) {
 
 // Stands in for the native shell's channel: records every call in window.__fakeShellCalls and
 // answers from `answers` (command -> value); an unknown command fails with the shell's text.
+// Tests may change window.__fakeShellAnswers and window.__fakeShellFailures (command -> error
+// text) at any time, and deliver an event with window.__fakeShellEmit(event, payload). Answers
+// come in a microtask, so that a page clock under test control does not hold them back.
 function fakeShell(answers) {
   let nextListener = 1;
+  const listeners = new Map();
   window.__fakeShellCalls = [];
+  window.__fakeShellAnswers = { ...answers };
+  window.__fakeShellFailures = {};
+  window.__fakeShellEmit = (event, payload) => {
+    for (const [id, listener] of listeners) {
+      if (listener.event === event) window.__VELMORA_EVENT__?.(listener.handler, { event, id, payload });
+    }
+  };
   window.__VELMORA_IPC__ = {
     post({ id, cmd, args }) {
       window.__fakeShellCalls.push({ cmd, args });
       let ok = true;
       let value = null;
-      if (cmd === "plugin:event|listen") value = nextListener++;
-      else if (cmd === "plugin:event|unlisten") value = null;
-      else if (Object.hasOwn(answers, cmd)) value = answers[cmd];
+      if (cmd === "plugin:event|listen") {
+        value = nextListener++;
+        listeners.set(value, { event: args.event, handler: args.handler });
+      } else if (cmd === "plugin:event|unlisten") listeners.delete(args.eventId);
+      else if (Object.hasOwn(window.__fakeShellFailures, cmd)) [ok, value] = [false, window.__fakeShellFailures[cmd]];
+      else if (Object.hasOwn(window.__fakeShellAnswers, cmd)) value = window.__fakeShellAnswers[cmd];
       else [ok, value] = [false, `Command ${cmd} not found`];
-      setTimeout(() => window.__VELMORA_ANSWER__?.(id, ok, value), 0);
+      Promise.resolve().then(() => window.__VELMORA_ANSWER__?.(id, ok, value));
     },
   };
 }

@@ -174,6 +174,12 @@ export async function startDriven(env, args = []) {
         event,
       ),
     // The window's content as PNG bytes.
+    // A real click (a user gesture for the page) on the button labelled `label`.
+    async clickButton(label) {
+      const xpath = `//button[normalize-space()=${JSON.stringify(label)}]`;
+      const found = await request("POST", `/session/${sid}/element`, { using: "xpath", value: xpath });
+      await request("POST", `/session/${sid}/element/${Object.values(found)[0]}/click`, {});
+    },
     screenshot: () => request("GET", `/session/${sid}/screenshot`).then((png) => Buffer.from(png, "base64")),
     // The events that reached the probe's listeners, in order.
     events: (name) => exec("return window.__probe.events").then((all) => all.filter((e) => e.event === name)),

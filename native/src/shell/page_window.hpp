@@ -19,7 +19,7 @@ inline constexpr const char* kMessageHandler = "velmora";
 // Test-only switches of the window.
 struct WindowSwitches {
     bool automation = false;    // a WebDriver session may drive the web view
-    bool mock_capture = false;  // the web view's mock screen and microphone stand in for the real ones
+    bool mock_capture = false;  // the web view's mock screen and microphones stand in for the real ones
 };
 
 // The window `main` with its web view on the embedded page. Main thread only.

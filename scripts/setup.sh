@@ -8,6 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libpulse-dev libbrotli-dev libasio-dev
   libgtest-dev libgmock-dev
+  libsecret-1-dev gnome-keyring
   ffmpeg pulseaudio pulseaudio-utils sox
   xvfb xauth dbus dbus-daemon dbus-x11 libglib2.0-bin desktop-file-utils xdg-utils
   chromium fonts-dejavu-core

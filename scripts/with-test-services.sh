@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command with what the tests need around it: a private PulseAudio daemon with a null sink
-# ("test_sink", described as BlackHole_Test), a D-Bus session and an X server (Xvfb).
+# ("test_sink", described as BlackHole_Test), a D-Bus session with an unlocked keyring (Secret
+# Service) and an X server (Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,4 +22,4 @@ pulseaudio -n --daemonize=yes --exit-idle-time=-1 --system=false --disallow-exit
 for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 
 # Not exec: the trap above must still stop the daemon when the command ends.
-dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" "$@"
+dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash scripts/with-keyring.sh "$@"

@@ -46,7 +46,9 @@ TEST(Permissions, CommandsAreJudgedByWindowAndOrigin) {
 
 TEST(Permissions, GrantsAreTheDefaultSetsForMainOnly) {
     const PermissionAuthority acl = build_permission_authority();
-    EXPECT_EQ(acl.allowed_commands.size(), 94u);
+    EXPECT_EQ(acl.allowed_commands.size(), 97u);
+    for (const char* command : {"plugin:token-store|read", "plugin:token-store|write", "plugin:token-store|clear"})
+        EXPECT_TRUE(acl.allowed_commands.contains(command)) << command;
     EXPECT_TRUE(acl.denied_commands.empty());
     for (const auto& [command, grants] : acl.allowed_commands) {
         EXPECT_TRUE(command.starts_with("plugin:")) << command;

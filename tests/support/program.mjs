@@ -1,7 +1,8 @@
 // Runs the real program for tests: a private session bus and home folder, direct launches, and
 // WebDriver sessions (WebKitWebDriver) that drive the program's own window.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
+import { randomBytes } from "node:crypto";
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -39,14 +40,51 @@ function exited(child) {
   });
 }
 
-// A home folder and a session bus of its own, so that the program's single instance is private.
-export async function startEnvironment() {
-  const home = mkdtempSync(path.join(tmpdir(), "velmora-program-"));
-  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
-    stdio: ["ignore", "pipe", "ignore"],
+// A session bus that starts no services on demand, so that no Secret Service ever answers.
+const BARE_BUS_CONFIG = `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>`;
+
+// Starts an unlocked keyring (secrets only, random password, files under `dataHome`) on the bus.
+async function startKeyring(address, dataHome) {
+  const keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address, XDG_DATA_HOME: dataHome },
+    stdio: ["pipe", "ignore", "ignore"],
   });
+  keyring.stdin.end(randomBytes(18).toString("base64"));
+  const owned = () =>
+    new Promise((resolve) => {
+      const query = spawn(
+        "dbus-send",
+        ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+          "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+        { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address }, stdio: ["ignore", "pipe", "ignore"] },
+      );
+      const out = collect(query);
+      query.on("exit", () => resolve(out.stdout.includes("boolean true")));
+    });
+  await waitFor(owned, "the keyring");
+  return keyring;
+}
+
+// A home folder and a session bus of its own, so that the program's single instance is private.
+// `secrets`: "keyring" starts an unlocked keyring on that bus; "none" makes a bus on which no
+// Secret Service can answer; by default the bus starts services as a desktop session's does.
+export async function startEnvironment({ secrets } = {}) {
+  const home = mkdtempSync(path.join(tmpdir(), "velmora-program-"));
+  const busArgs = ["--session", "--nofork", "--print-address=1"];
+  if (secrets === "none") {
+    writeFileSync(path.join(home, "bus.conf"), BARE_BUS_CONFIG);
+    busArgs[0] = `--config-file=${path.join(home, "bus.conf")}`;
+  }
+  const bus = spawn("dbus-daemon", busArgs, { stdio: ["ignore", "pipe", "ignore"] });
   const busOut = collect(bus);
   const address = await waitFor(() => busOut.stdout.includes("\n") && busOut.stdout.trim(), "the session bus");
+  const keyring = secrets === "keyring" ? await startKeyring(address, path.join(home, "keyring")) : null;
   const env = {
     ...process.env,
     HOME: home,
@@ -74,6 +112,10 @@ export async function startEnvironment() {
     },
     async stop() {
       for (const pid of this.processes()) process.kill(pid, "SIGTERM");
+      if (keyring) {
+        keyring.kill();
+        await exited(keyring);
+      }
       bus.kill();
       await exited(bus);
       rmSync(home, { recursive: true, force: true });
@@ -120,7 +162,7 @@ if (!window.__probe) {
     call: (cmd, args) => new Promise((resolve) => {
       const id = next++;
       answers.set(id, resolve);
-      window.__VELMORA_IPC__.post({ id, cmd, args });
+      window.__VELMORA_IPC__.post({ id, cmd, args: typeof args === "string" ? args : JSON.stringify(args) });
     }),
   };
 }`;
@@ -162,7 +204,8 @@ export async function startDriven(env, args = []) {
     execAsync,
     // The program's output (it inherits the driver's).
     log: () => out.stdout + out.stderr,
-    // One call through the shell's channel: { ok, value }.
+    // One call through the shell's channel: { ok, value }. Arguments given as a string cross as
+    // that text.
     call: (cmd, args = {}) =>
       execAsync(`${PROBE}; const [cmd, args, done] = arguments; window.__probe.call(cmd, args).then(done);`, cmd, args),
     // Subscribes the probe to an event; returns the listener id.

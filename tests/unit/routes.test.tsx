@@ -1,12 +1,25 @@
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import App from "../../src/App";
 import type { AuthUser } from "../../src/services/auth";
 import signedInUser from "../support/signed-in-user.json";
 import { AuthGuard } from "../../src/components/auth/AuthGuard";
+import { ToastProvider } from "../../src/components/ui/toast-provider";
 import { AuthContext, AuthProvider, useAuth, type AuthContextType } from "../../src/contexts/AuthContext";
 
 const user = signedInUser as AuthUser;
+
+// The value useAuth gives outside any provider.
+function outsideProvider(): AuthContextType {
+  let value: AuthContextType | undefined;
+  function Probe() {
+    value = useAuth();
+    return null;
+  }
+  render(<Probe />);
+  cleanup();
+  return value as AuthContextType;
+}
 
 function openAt(hash: string) {
   window.history.replaceState(null, "", `/${hash}`);
@@ -70,7 +83,7 @@ describe("routes", () => {
   });
 
   it("shows the loading view while the sign-in is being restored", () => {
-    const restoring: AuthContextType = { user, isAuthenticated: true, isLoading: true, logout: () => {} };
+    const restoring: AuthContextType = { ...outsideProvider(), user, isAuthenticated: true, isLoading: true };
     render(
       <AuthContext.Provider value={restoring}>
         <AuthGuard>
@@ -99,11 +112,13 @@ describe("routes", () => {
       return null;
     }
     render(
-      <AuthProvider>
-        <Probe />
-      </AuthProvider>,
+      <ToastProvider>
+        <AuthProvider>
+          <Probe />
+        </AuthProvider>
+      </ToastProvider>,
     );
-    expect(auth).toMatchObject({ user, isAuthenticated: true, isLoading: false });
+    await waitFor(() => expect(auth).toMatchObject({ user, isAuthenticated: true, isLoading: false }));
     act(() => auth?.logout());
     expect(auth).toMatchObject({ user: null, isAuthenticated: false, isLoading: false });
     expect([localStorage.getItem("userInfo"), localStorage.getItem("accessToken")]).toEqual([null, null]);

@@ -15,7 +15,8 @@ struct AreaGrants {
     std::vector<std::string_view> commands;
 };
 
-// The stock default sets of the shell's areas and of the dialog, opener and deep-link services.
+// The stock default sets of the shell's areas and of the dialog, opener and deep-link services,
+// and the program's token store.
 // The HTTP service's set is not granted: the page does its own requests with fetch.
 const std::vector<AreaGrants>& granted_commands() {
     static const std::vector<AreaGrants> grants{
@@ -43,6 +44,7 @@ const std::vector<AreaGrants>& granted_commands() {
         {"dialog", {"ask", "confirm", "message", "open", "save"}},
         {"opener", {"open_url", "reveal_item_in_dir"}},
         {"deep-link", {"get_current"}},
+        {"token-store", {"read", "write", "clear"}},
     };
     return grants;
 }

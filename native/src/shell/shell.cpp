@@ -15,6 +15,7 @@
 #include "platform/text.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_window.hpp"
+#include "secrets/token_store.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -64,7 +65,8 @@ public:
           automation_(has_switch(startup, kAutomationSwitch)),
           mock_capture_(has_switch(startup, kMockCaptureSwitch)),
           handle_(*this, pool_),
-          context_{handle_, startup.audio, startup.video} {}
+          context_{handle_, startup.audio, startup.video},
+          token_store_(make_secret_token_store(startup.context.identifier)) {}
 
     ~Application() {
         // Command tasks may still use the context, emit and post answers: let them finish first,
@@ -137,6 +139,7 @@ private:
         config.check_open_url = [&context](std::string_view url) { return context.permissions.check_open_url(url); };
         for (std::size_t i = 1; i < args.size(); ++i)
             if (std::string_view(args[i]).starts_with(kSchemePrefix)) config.start_links.push_back(args[i]);
+        config.token_store = token_store_.get();
         config.post = post_to_main;
 
         window_ = std::make_unique<PageWindow>(app_.get(), context, WindowSwitches{automation_, mock_capture_},
@@ -153,6 +156,7 @@ private:
     WorkerPool pool_;
     ShellHandle handle_;
     CommandContext context_;
+    std::unique_ptr<TokenStore> token_store_;
     std::unique_ptr<PageWindow> window_;
     std::unique_ptr<PageBridge> bridge_;
     std::atomic<PageBridge*> bridge_ptr_{nullptr};

@@ -62,7 +62,8 @@ function fakeShell(answers) {
     }
   };
   window.__VELMORA_IPC__ = {
-    post({ id, cmd, args }) {
+    post({ id, cmd, args: text }) {
+      const args = JSON.parse(text);
       window.__fakeShellCalls.push({ cmd, args });
       let ok = true;
       let value = null;

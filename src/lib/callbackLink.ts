@@ -1,0 +1,50 @@
+// The sign-in callback link "velmora://velmora.desktop/auth/result?code=…&provider=…&state=…",
+// judged against the browser sign-in that this page started.
+import type { AuthProviderType } from "@/services/auth";
+
+export interface PendingSignIn {
+  provider: AuthProviderType;
+  // The `state` of a Google sign-in; an Apple sign-in has none.
+  state?: string;
+}
+
+export type CallbackOutcome =
+  | { kind: "none" }
+  | { kind: "ignored"; reason: string }
+  | { kind: "no-code"; provider: AuthProviderType }
+  | { kind: "code"; code: string; provider: AuthProviderType };
+
+function parseCallback(text: string): URL | null {
+  let url: URL;
+  try {
+    url = new URL(text);
+  } catch {
+    return null;
+  }
+  const exact =
+    url.protocol === "velmora:" &&
+    url.host === "velmora.desktop" &&
+    url.pathname === "/auth/result" &&
+    url.username === "" &&
+    url.password === "";
+  return exact ? url : null;
+}
+
+// The first callback link among `urls` and what to do with it. A link counts only while a
+// browser sign-in of its provider is pending; a Google link must carry that sign-in's `state`.
+export function readCallbackLinks(urls: readonly unknown[], pending: PendingSignIn | null): CallbackOutcome {
+  let url: URL | null = null;
+  for (const text of urls) {
+    url = typeof text === "string" ? parseCallback(text) : null;
+    if (url) break;
+  }
+  if (!url) return { kind: "none" };
+  const query = url.searchParams;
+  const provider: AuthProviderType = query.get("provider") === "apple" ? "apple" : "google";
+  if (!pending) return { kind: "ignored", reason: "no browser sign-in is pending" };
+  if (pending.provider !== provider) return { kind: "ignored", reason: `a ${pending.provider} sign-in is pending` };
+  if (provider === "google" && (pending.state === undefined || query.get("state") !== pending.state))
+    return { kind: "ignored", reason: "its state does not match the pending sign-in" };
+  const code = query.get("code");
+  return code ? { kind: "code", code, provider } : { kind: "no-code", provider };
+}

@@ -1,17 +1,35 @@
 // Runs the real program for tests: a private session bus and home folder, direct launches, and
 // WebDriver sessions (WebKitWebDriver) that drive the program's own window.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { startFakeServices } from "../fake-services/server.mjs";
 
 export const root = path.resolve(import.meta.dirname, "../..");
 export const program = process.env.VELMORA_PROGRAM ?? path.join(root, "build/velmora");
 
 // Why the program tests cannot run here, or false.
 export const programTestsSkip = process.env.DISPLAY ? false : "needs a display (run under scripts/with-test-services.sh)";
+
+// Why the tests that play into and record from PulseAudio cannot run here, or false.
+export function pulseSkip() {
+  if (programTestsSkip) return programTestsSkip;
+  try {
+    execFileSync("pactl", ["info"], { stdio: "ignore" });
+    return false;
+  } catch {
+    return "needs the PulseAudio daemon of scripts/with-test-services.sh";
+  }
+}
+
+// The fake services on `port` (the page's build-time addresses name fixed ports); another test
+// run may hold the port for a while.
+export async function fakeOnPort(port) {
+  return waitFor(() => startFakeServices({ port }).catch(() => null), `port ${port} to be free`, 120_000);
+}
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -121,6 +139,16 @@ export async function startEnvironment({ secrets } = {}) {
       rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+// A home folder with a documents folder named in the user's folder settings, where the
+// recordings folder then lies.
+export async function startEnvironmentWithDocuments() {
+  const env = await startEnvironment();
+  mkdirSync(path.join(env.home, "Documents"));
+  mkdirSync(path.join(env.home, "config"), { recursive: true });
+  writeFileSync(path.join(env.home, "config", "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+  return env;
 }
 
 // Starts the program directly; its output is collected.

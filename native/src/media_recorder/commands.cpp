@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio_recorder/recorder_call.hpp"
+#include "platform/log.hpp"
 #include "media_recorder/combine.hpp"
 #include "media_recorder/combine_upload.hpp"
 #include "media_recorder/video_save.hpp"
@@ -73,6 +74,11 @@ void register_media_commands(CommandTable& table) {
         request.summarize_base_url = args.optional<std::string>("summarizeApiBaseUrl");
         // When the page's recorder ran, on the clock the audio recorder's times are taken on.
         if (auto spans = args.optional<std::vector<TimeSpan>>("videoSegments")) {
+            std::string listed;
+            for (const TimeSpan& span : *spans)
+                listed += (listed.empty() ? "" : ", ") + std::to_string(std::int64_t(span.start_ms)) + "-" +
+                          std::to_string(std::int64_t(span.end_ms));
+            log_out("The page's recorder ran (ms since the epoch): " + listed);
             request.timing.video = std::move(*spans);
             request.timing.audio = audio_starts(context, request.audio_path);
         }

@@ -17,6 +17,7 @@ const SUMMARY_PORT = 8082;
 const SYSTEM_TONE = 1000;
 const BURST_TONE = 3000;
 const RECORDING_MS = 20_000;
+const BURST_MS = 150;
 
 const run = (cmd, args) => execFileSync(cmd, args, { maxBuffer: 1 << 30 });
 
@@ -96,14 +97,16 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     const toneFile = path.join(sounds, "tone.wav");
     const burstFile = path.join(sounds, "burst.wav");
     run("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", toneFile, "synth", "40", "sine", String(SYSTEM_TONE), "vol", "0.3"]);
-    run("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", burstFile, "synth", "0.15", "sine", String(BURST_TONE), "vol", "0.6"]);
+    run("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", burstFile, "synth", String(BURST_MS / 1000), "sine", String(BURST_TONE), "vol", "0.6"]);
 
     await app.clickButton("START");
     await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);
     tone = spawn("paplay", ["-d", "test_sink", toneFile], { env: env.env, stdio: "ignore" });
     await sleep(RECORDING_MS / 2);
-    const burstAt = Date.now();
+    // The burst reaches the sink between the player's start and its end less the burst's length.
+    const burstAfter = Date.now();
     run("paplay", ["-d", "test_sink", burstFile]);
+    const burstBefore = Date.now() - BURST_MS;
     await sleep(RECORDING_MS / 2);
     mkdirSync(path.join(root, "test-results"), { recursive: true });
     writeFileSync(path.join(root, "test-results", "program-screen-recording.png"), await app.screenshot());
@@ -138,16 +141,17 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     // The page handed its video over in batches of ten one-second chunks.
     assert.match(app.log(), /Appending video chunks - batch 1\/[23] \(10 chunks\)/);
 
-    // Its sound holds the computer's tone and the microphone's, and the burst once, in step.
+    // Its sound holds the computer's tone, and the burst once, in step with the picture.
     const sound = samples(file);
     assert.ok(level(sound, SYSTEM_TONE) > 300, `system tone ${level(sound, SYSTEM_TONE)}`);
     const start = burstStart(sound);
     assert.notEqual(start, null, "the burst");
-    const expected = (burstAt - videoStart) / 1000;
-    const late = start - expected;
-    t.diagnostic(`the burst lands ${Math.round(late * 1000)} ms after the instant it was played`);
-    // The player itself takes some time to start: the burst reaches the sink after burstAt.
-    assert.ok(late > -0.04 && late < 0.06 + 0.15, `the burst is ${Math.round(late * 1000)} ms late`);
+    const early = (burstAfter - videoStart) / 1000 - start;
+    const late = start - (Math.max(burstAfter, burstBefore) - videoStart) / 1000;
+    t.diagnostic(`the burst lands ${Math.round(late * 1000)} ms after the latest instant it can have been played`);
+    // EBU R37: sound at most 40 ms early and 60 ms late.
+    assert.ok(early < 0.04, `the burst is ${Math.round(early * 1000)} ms early`);
+    assert.ok(late < 0.06, `the burst is ${Math.round(late * 1000)} ms late`);
     const after = Math.round((start + 0.3) * 8000);
     assert.ok(level(sound, BURST_TONE, after, sound.length) < 20, "the burst appears once");
   });

@@ -11,7 +11,7 @@ packages=(
   libsecret-1-dev gnome-keyring
   ffmpeg pulseaudio pulseaudio-utils sox
   xvfb xauth dbus dbus-daemon dbus-x11 libglib2.0-bin desktop-file-utils xdg-utils
-  chromium fonts-dejavu-core
+  chromium fonts-dejavu-core fonts-noto-color-emoji
   brotli python3 python3-fonttools python3-brotli
   # the web view's media recorder (MP4 with x264) and the screen-capture portal's streams, and the
   # headers of the project's own GStreamer element

@@ -15,8 +15,8 @@ export const queryClient = new QueryClient();
 
 const guarded = (page: ReactNode) => <AuthGuard>{page}</AuthGuard>;
 
-// A real page: its own recording state, inside the application frame. The key makes each
-// route build its own provider and frame instead of reusing the previous route's.
+// A real page: its own recording state, inside the application frame. The key makes the meeting
+// page and the dashboard each build their own provider and frame ("/" and "/dashboard" share one).
 const framed = (page: ReactNode, key: string) =>
   guarded(
     <RecordingProvider key={key}>
@@ -27,7 +27,7 @@ const framed = (page: ReactNode, key: string) =>
 export function AppRoutes() {
   return (
     <Routes>
-      <Route path="/" element={framed(<DashboardPage />, "root")} />
+      <Route path="/" element={framed(<DashboardPage />, "dashboard")} />
       <Route path="/dashboard" element={framed(<DashboardPage />, "dashboard")} />
       <Route path="/meeting" element={framed(<MeetingPage />, "meeting")} />
       <Route path="/upload" element={guarded(<PlaceholderPage title="Upload Past Meeting" />)} />

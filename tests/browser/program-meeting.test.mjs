@@ -16,7 +16,7 @@ const signedInUser = JSON.parse(readFileSync(path.join(root, "tests/support/sign
 const STORAGE_PORT = 8085;
 const SUMMARY_PORT = 8082;
 
-describe("an audio recording through the program's meeting page", { skip: pulseSkip(), timeout: 180_000 }, () => {
+describe("an audio recording through the program's meeting page", { skip: pulseSkip(), timeout: 480_000 }, () => {
   let env;
   let app;
   let storage;

@@ -380,9 +380,9 @@ export async function startFakeServices({ port = 0 } = {}) {
       await readBody(req, (c) => chunks.push(c));
       requests = [];
       behaviours = [];
-      library = emptyLibrary();
       trackingSteps = [];
       trackingAsked.clear();
+      library = emptyLibrary();
       return send(res, 200, { ok: true });
     }
     if (req.method === "POST" && url.pathname === "/_fake/tracking") {

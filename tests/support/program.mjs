@@ -28,7 +28,7 @@ export function pulseSkip() {
 // The fake services on `port` (the page's build-time addresses name fixed ports); another test
 // run may hold the port for a while.
 export async function fakeOnPort(port) {
-  return waitFor(() => startFakeServices({ port }).catch(() => null), `port ${port} to be free`, 120_000);
+  return waitFor(() => startFakeServices({ port }).catch(() => null), `port ${port} to be free`, 300_000);
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

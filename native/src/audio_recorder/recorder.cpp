@@ -157,6 +157,7 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     cleanup_sender_.emplace(channel);
     timeline_ = std::make_shared<Guarded<std::vector<CaptureSegment>>>();
     sample_rate_ = config.sample_rate;
+    meters_->stream_failure.lock()->reset();
 
     log_out("Stream config: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
         " channels, buffer_size: Default");

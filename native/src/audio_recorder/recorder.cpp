@@ -159,6 +159,8 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
 
     auto channel = std::make_shared<CleanupChannel>();
     cleanup_sender_.emplace(channel);
+    timeline_ = std::make_shared<Guarded<std::vector<CaptureSegment>>>();
+    sample_rate_ = config.sample_rate;
     meters_->stream_failure.lock()->reset();
 
     log_out("Stream config: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
@@ -166,7 +168,7 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     log_out("⚠️  IMPORTANT: Using Default buffer size for production compatibility");
     try {
         stream_thread_ = std::make_unique<StreamThread>(
-            StreamJob{std::move(device.device), config, settings.audio_gain, meters_, writer_, channel});
+            StreamJob{std::move(device.device), config, settings.audio_gain, meters_, writer_, channel, timeline_});
     } catch (const std::system_error& e) {
         abandon_start(output_path);
         throw AudioRecorderError(Kind::RecordingStartFailed,
@@ -296,6 +298,8 @@ std::filesystem::path AudioRecorder::stop_recording() {
 
     std::optional<std::filesystem::path> path = std::move(output_path_);
     output_path_.reset();
+    if (path && timeline_) last_timeline_ = CaptureTimeline{*path, sample_rate_, *timeline_->lock()};
+    timeline_.reset();
     is_recording_ = false;
     meters_->zero();
     log_out("All recording counters reset after stopping");
@@ -332,6 +336,12 @@ void AudioRecorder::resume_recording() {
     if (!is_recording_) throw AudioRecorderError(Kind::RecordingStopFailed, "Not currently recording");
     meters_->should_record.store(true);
     log_out("Recording resumed - audio stream still running");
+}
+
+std::optional<CaptureTimeline> AudioRecorder::timeline_of(const std::filesystem::path& path) const {
+    std::error_code ec;
+    if (!last_timeline_ || !std::filesystem::equivalent(last_timeline_->path, path, ec)) return std::nullopt;
+    return last_timeline_;
 }
 
 void AudioRecorder::force_cleanup_streams() {

@@ -49,6 +49,8 @@ export function argsText(args: unknown): string {
 const BYTE_LIST_MIN_LENGTH = 1024;
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
+// ASCII decodes the same as Latin-1, and the web view decodes Latin-1 far faster than UTF-8.
+const asciiDecoder = new TextDecoder("latin1");
 // The text of every byte value with the comma after it ("0,", "1,", ... "255,"), four places per
 // value, and each text's length.
 const BYTE_TEXTS = new Uint8Array(256 * 4);
@@ -62,6 +64,7 @@ for (let n = 0; n < 256; n++) {
 class TextWriter {
   private buffer = new Uint8Array(1024);
   private length = 0;
+  private asciiOnly = true;
 
   private reserve(extra: number) {
     if (this.length + extra <= this.buffer.length) return;
@@ -78,7 +81,9 @@ class TextWriter {
 
   unicode(text: string) {
     this.reserve(text.length * 3);
-    this.length += encoder.encodeInto(text, this.buffer.subarray(this.length)).written;
+    const written = encoder.encodeInto(text, this.buffer.subarray(this.length)).written;
+    this.length += written;
+    if (written !== text.length) this.asciiOnly = false;
   }
 
   bytes(items: ArrayLike<number>) {
@@ -110,7 +115,7 @@ class TextWriter {
   }
 
   text(): string {
-    return decoder.decode(this.buffer.subarray(0, this.length));
+    return (this.asciiOnly ? asciiDecoder : decoder).decode(this.buffer.subarray(0, this.length));
   }
 }
 

@@ -216,6 +216,8 @@ export async function startDriven(env, args = []) {
            .then((a) => done(a.value));`,
         event,
       ),
+    // The window's content as PNG bytes.
+    screenshot: () => request("GET", `/session/${sid}/screenshot`).then((png) => Buffer.from(png, "base64")),
     // The events that reached the probe's listeners, in order.
     events: (name) => exec("return window.__probe.events").then((all) => all.filter((e) => e.event === name)),
     async close() {

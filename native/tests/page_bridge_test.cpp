@@ -250,6 +250,15 @@ std::string long_array(std::string_view item, std::string_view odd_one = "", std
     return text + "]";
 }
 
+// The value with every byte string as the array it was sent as.
+Json with_arrays(const Json& value) {
+    if (value.is_binary()) return bytes_as_array(value);
+    if (!value.is_structured()) return value;
+    Json out = value;
+    for (auto& item : out.items()) item.value() = with_arrays(item.value());
+    return out;
+}
+
 // Equal values of the same kinds all the way down (0 and -0 compare equal but differ in kind).
 bool same_kinds(const Json& a, const Json& b) {
     if (a.type() != b.type() || a != b) return false;
@@ -279,6 +288,13 @@ TEST(PageBridge, ParsesMessagesAsNlohmannDoesWithLongByteArraysAsBytes) {
         long_array("x", "1.5"),
         long_array("x", "\"1\""),
         long_array("x", "", kByteArrayMinLength - 1),
+        long_array("x", "1e2"),
+        long_array("x", "1000"),
+        long_array("x", "[1]"),
+        long_array("x", "{}"),
+        long_array("x", "null"),
+        "[[],[ ],{\"[\":[]}]",
+        "[\"" + long_array("x") + "\"]",  // in a string
         std::string(kJsonMaxDepth - 1, '[') + std::string(kJsonMaxDepth - 1, ']'),
     };
     for (const std::string& text : same) {
@@ -289,11 +305,12 @@ TEST(PageBridge, ParsesMessagesAsNlohmannDoesWithLongByteArraysAsBytes) {
         EXPECT_TRUE(same_kinds(*parsed, expected));
         EXPECT_EQ(to_compact(*parsed), to_compact(expected));  // the same key order
     }
-    for (const std::string& text :
-         std::vector<std::string>{"", " ", "{", "[1,]", "{\"a\":1,}", "01", "1e400", "\"\\ud800\"", "\"\\udc00\"",
-                                  "[1] x", "{\"a\" 1}", "nul", "\"\x01\"", "\"\xff\"", "[1,2",
-                                  // deeper than anything walks the values safely
-                                  std::string(2000, '[') + std::string(2000, ']')}) {
+    for (const std::string& text : std::vector<std::string>{
+             "", " ", "{", "[1,]", "{\"a\":1,}", "01", "1e400", "\"\\ud800\"", "\"\\udc00\"", "[1] x", "{\"a\" 1}",
+             "nul", "\"\x01\"", "\"\xff\"", "[1,2", long_array("x", "01"), long_array("x", "1,"),
+             long_array("x", "1 2"), long_array("x") + "]", "[" + long_array("x"), "{\"a\" " + long_array("x") + "}",
+             // deeper than anything walks the values safely
+             std::string(2000, '[') + std::string(2000, ']')}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(parse_json_message(text).has_value());
     }
@@ -308,6 +325,26 @@ TEST(PageBridge, ParsesMessagesAsNlohmannDoesWithLongByteArraysAsBytes) {
         EXPECT_EQ(bytes_as_array(chunk), expected);
     }
     EXPECT_TRUE((*parsed)["args"]["n"].is_number_unsigned());
+
+    // Whatever JSON whitespace they hold, and between whatever arrays and strings, the same bytes.
+    std::string spaced = " [ ";
+    for (char c : bytes.substr(1, bytes.size() - 2)) spaced += c == ',' ? std::string(" ,\r\n\t") : std::string(1, c);
+    spaced += " ] ";
+    const std::vector<std::pair<std::string, std::string>> placed = {
+        {spaced, ""},
+        {"[[]," + bytes + ",[1,[]]]", "/1"},
+        {"[[[0]],[\"[\\\"\\\\\",[]]," + bytes + "]", "/2"},
+        {"{\"a]\":{\"b\":[[],[ ]]},\"c\":" + spaced + "}", "/c"},
+    };
+    for (const auto& [text, where] : placed) {
+        SCOPED_TRACE(text.substr(0, 60));
+        auto read = parse_json_message(text);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(with_arrays(*read), Json::parse(text));
+        const Json& found = (*read)[Json::json_pointer(where)];
+        ASSERT_TRUE(found.is_binary());
+        EXPECT_EQ(bytes_as_array(found), expected);
+    }
 }
 
 TEST(PageBridge, ReadsByteStringsAsTheArraysTheyWereSentAs) {

@@ -49,12 +49,22 @@ export function argsText(args: unknown): string {
 const BYTE_LIST_MIN_LENGTH = 1024;
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
-// The text of every byte value with the comma after it ("0,", "1,", ... "255,").
-const BYTE_TEXTS = Array.from({ length: 256 }, (_, n) => encoder.encode(`${n},`));
+// ASCII decodes the same as Latin-1, and the web view decodes Latin-1 far faster than UTF-8.
+const asciiDecoder = new TextDecoder("latin1");
+// The text of every byte value with the comma after it ("0,", "1,", ... "255,"), four places per
+// value, and each text's length.
+const BYTE_TEXTS = new Uint8Array(256 * 4);
+const BYTE_TEXT_LENGTHS = new Uint8Array(256);
+for (let n = 0; n < 256; n++) {
+  const text = encoder.encode(`${n},`);
+  BYTE_TEXTS.set(text, n * 4);
+  BYTE_TEXT_LENGTHS[n] = text.length;
+}
 
 class TextWriter {
   private buffer = new Uint8Array(1024);
   private length = 0;
+  private asciiOnly = true;
 
   private reserve(extra: number) {
     if (this.length + extra <= this.buffer.length) return;
@@ -71,7 +81,9 @@ class TextWriter {
 
   unicode(text: string) {
     this.reserve(text.length * 3);
-    this.length += encoder.encodeInto(text, this.buffer.subarray(this.length)).written;
+    const written = encoder.encodeInto(text, this.buffer.subarray(this.length)).written;
+    this.length += written;
+    if (written !== text.length) this.asciiOnly = false;
   }
 
   bytes(items: ArrayLike<number>) {
@@ -79,9 +91,15 @@ class TextWriter {
     const buffer = this.buffer;
     let at = this.length;
     buffer[at++] = 0x5b; // [
+    // All four places are written; the next value's text starts where this one's ends.
     for (let i = 0; i < items.length; i++) {
-      const digits = BYTE_TEXTS[items[i]];
-      for (let d = 0; d < digits.length; d++) buffer[at++] = digits[d];
+      const value = items[i];
+      const from = value * 4;
+      buffer[at] = BYTE_TEXTS[from];
+      buffer[at + 1] = BYTE_TEXTS[from + 1];
+      buffer[at + 2] = BYTE_TEXTS[from + 2];
+      buffer[at + 3] = BYTE_TEXTS[from + 3];
+      at += BYTE_TEXT_LENGTHS[value];
     }
     if (items.length > 0) at--; // the last comma
     buffer[at++] = 0x5d; // ]
@@ -97,7 +115,7 @@ class TextWriter {
   }
 
   text(): string {
-    return decoder.decode(this.buffer.subarray(0, this.length));
+    return (this.asciiOnly ? asciiDecoder : decoder).decode(this.buffer.subarray(0, this.length));
   }
 }
 

@@ -133,6 +133,7 @@ describe("the arguments' JSON text", () => {
     ["a long list of bytes", { chunk: bytes }],
     ["a long list that is not only bytes", { chunk: [...bytes, 256], other: [...bytes.slice(1), 1.5], neg: [-1, ...bytes] }],
     ["an empty object", {}],
+    ["text beyond ASCII only in a key, next to bytes", { "ключ😀": 1, lone: "\ud800", chunk: bytes }],
   ])("is what JSON.stringify writes: %s", (_name, args) => {
     expect(argsText(args)).toBe(JSON.stringify(args));
   });

@@ -12,17 +12,82 @@ namespace {
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
-// Bytes, when every item of a long array is a whole number 0..255.
-std::optional<std::vector<std::uint8_t>> byte_items(simdjson::dom::array items) {
-    if (items.size() < kByteArrayMinLength) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(items.size());
-    for (element item : items) {
-        std::int64_t n;
-        if (item.type() != element_type::INT64 || item.get_int64().get(n) || n < 0 || n > 255) return std::nullopt;
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Reads the array that opens at text[at] when it is a long list of whole numbers 0..255 written
+// as JSON allows (no sign, fraction, exponent or leading zero): the bytes (into `bytes`, whose
+// room is kept from list to list), and the offset just past its ']'. Anything else is left to the
+// full parse.
+std::optional<std::size_t> read_byte_list(std::string_view text, std::size_t at, std::vector<std::uint8_t>& bytes) {
+    const char* p = text.data() + at + 1;
+    const char* end = text.data() + text.size();
+    bytes.clear();
+    while (p < end && is_space(*p)) ++p;
+    if (p < end && *p == ']') return std::nullopt;  // empty
+    while (true) {
+        if (p == end || *p < '0' || *p > '9') return std::nullopt;
+        unsigned n = *p++ - '0';
+        if (n != 0) {
+            for (int digits = 1; p < end && *p >= '0' && *p <= '9'; ++digits) {
+                if (digits == 3) return std::nullopt;
+                n = n * 10 + (*p++ - '0');
+            }
+            if (n > 255) return std::nullopt;
+        }
         bytes.push_back(static_cast<std::uint8_t>(n));
+        while (p < end && is_space(*p)) ++p;
+        if (p == end) return std::nullopt;
+        if (*p == ']') break;
+        if (*p++ != ',') return std::nullopt;  // a fraction, an exponent, a leading zero, ...
+        while (p < end && is_space(*p)) ++p;
     }
-    return bytes;
+    if (bytes.size() < kByteArrayMinLength) return std::nullopt;
+    return static_cast<std::size_t>(p + 1 - text.data());
+}
+
+// The text with every long byte list taken out (each left as "[]"), the lists by the position of
+// their array among all arrays of the text, in order, and whether arrays and objects nest deeper
+// than kJsonMaxDepth anywhere. Strings are skipped.
+struct ByteLists {
+    std::string rest;
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> lists;
+    bool too_deep = false;
+};
+
+ByteLists take_byte_lists(std::string_view text) {
+    ByteLists out;
+    std::size_t copied = 0;
+    std::size_t arrays = 0;
+    std::size_t depth = 0;
+    bool in_string = false;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{') {
+            if (++depth > kJsonMaxDepth) out.too_deep = true;
+        } else if (c == '[') {
+            if (++depth > kJsonMaxDepth) out.too_deep = true;
+            std::size_t index = arrays++;
+            if (auto end = read_byte_list(text, i, bytes)) {
+                out.rest.append(text.substr(copied, i - copied)).append("[]");
+                out.lists.emplace_back(index, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+                copied = *end;
+                i = *end - 1;
+                --depth;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    if (!out.lists.empty()) out.rest.append(text.substr(copied));
+    return out;
 }
 
 // Whether the text may hold the number -0, which nlohmann keeps apart from 0 (a signed zero) and
@@ -38,28 +103,37 @@ bool may_hold_negative_zero(std::string_view text) {
     return false;
 }
 
+// What the conversion carries along: the byte lists taken out, met again as arrays in text order.
+struct Conversion {
+    bool zero_may_be_negative;
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> byte_lists;
+    std::size_t arrays = 0;
+    std::size_t next_list = 0;
+};
+
 // Returns false where the value would come out differently from nlohmann's parse.
-bool convert(element value, Json& out, bool zero_may_be_negative) {
+bool convert(element value, Json& out, Conversion& state) {
     switch (value.type()) {
         case element_type::OBJECT: {
             out = Json::object();
             for (auto field : simdjson::dom::object(value)) {
                 // A repeated key keeps its first place and takes the last value, as nlohmann does.
-                if (!convert(field.value, out[std::string(field.key)], zero_may_be_negative)) return false;
+                if (!convert(field.value, out[std::string(field.key)], state)) return false;
             }
             return true;
         }
         case element_type::ARRAY: {
-            simdjson::dom::array items(value);
-            if (auto bytes = byte_items(items)) {
-                out = Json::binary(std::move(*bytes));
+            std::size_t index = state.arrays++;
+            if (state.next_list < state.byte_lists.size() && state.byte_lists[state.next_list].first == index) {
+                out = Json::binary(std::move(state.byte_lists[state.next_list++].second));
                 return true;
             }
+            simdjson::dom::array items(value);
             out = Json::array();
             out.get_ref<Json::array_t&>().reserve(items.size());
             for (element item : items) {
                 out.push_back(Json());
-                if (!convert(item, out.back(), zero_may_be_negative)) return false;
+                if (!convert(item, out.back(), state)) return false;
             }
             return true;
         }
@@ -68,7 +142,7 @@ bool convert(element value, Json& out, bool zero_may_be_negative) {
             // A whole number without a sign is unsigned to nlohmann; "-0" is a signed zero there.
             if (n < 0)
                 out = n;
-            else if (n > 0 || !zero_may_be_negative)
+            else if (n > 0 || !state.zero_may_be_negative)
                 out = static_cast<std::uint64_t>(n);
             else
                 return false;
@@ -83,28 +157,6 @@ bool convert(element value, Json& out, bool zero_may_be_negative) {
     return false;
 }
 
-// Whether arrays and objects nest deeper than `limit` anywhere in the text (strings skipped).
-bool nests_deeper_than(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 static_assert(kJsonMaxDepth == simdjson::DEFAULT_MAX_DEPTH);
 
 // Messages above this size get a parser of their own, so that no thread keeps buffers that large.
@@ -114,18 +166,22 @@ constexpr std::size_t kKeptParserCapacity = std::size_t{1} << 20;
 
 Result<Json> parse_json_text(std::string_view text) {
     const Failure too_deep{"nested more than " + std::to_string(kJsonMaxDepth) + " levels deep"};
+    // Long byte lists are read here, straight into bytes; the full parse sees the rest.
+    ByteLists taken = take_byte_lists(text);
+    std::string_view rest = taken.lists.empty() ? text : std::string_view(taken.rest);
     // One parser per thread keeps its buffers between messages of ordinary size.
     thread_local simdjson::dom::parser kept;
     std::optional<simdjson::dom::parser> own;
-    simdjson::dom::parser& parser = text.size() <= kKeptParserCapacity ? kept : own.emplace();
+    simdjson::dom::parser& parser = rest.size() <= kKeptParserCapacity ? kept : own.emplace();
     element root;
     Json out;
-    auto error = parser.parse(text.data(), text.size()).get(root);
+    Conversion state{may_hold_negative_zero(rest), std::move(taken.lists)};
+    auto error = parser.parse(rest.data(), rest.size()).get(root);
     if (error == simdjson::DEPTH_ERROR) return too_deep;
-    if (!error && convert(root, out, may_hold_negative_zero(text))) return out;
+    if (!error && convert(root, out, state)) return out;
     // What the fast parser refuses or cannot tell apart (numbers beyond 64 bits, zeros) is left to
     // nlohmann, which also decides what is invalid.
-    if (nests_deeper_than(text, kJsonMaxDepth)) return too_deep;
+    if (taken.too_deep) return too_deep;
     Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded()) return Failure{"not valid JSON"};
     return value;

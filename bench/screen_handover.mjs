@@ -132,7 +132,7 @@ await new Promise((r) => driver.once("exit", r));
 const driverMs = performance.now() - start;
 const driverPeak = await memory.stop();
 const saved = statSync(path.join(home, "Documents/VelmoraAI/Recordings/bench.webm")).size;
-rmSync(home, { recursive: true, force: true });
+rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 if (saved !== bytes) throw new Error(`the driver saved ${saved} bytes, expected ${bytes}`);
 
 const videoSeconds = batches * BATCH;

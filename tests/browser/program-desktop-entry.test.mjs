@@ -20,6 +20,6 @@ test("the desktop entry registers the program for velmora links", () => {
     const handler = execFileSync("xdg-mime", ["query", "default", "x-scheme-handler/velmora"], { env, encoding: "utf8" });
     assert.equal(handler.trim(), "velmora.desktop");
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 });

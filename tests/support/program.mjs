@@ -136,7 +136,7 @@ export async function startEnvironment({ secrets } = {}) {
       }
       bus.kill();
       await exited(bus);
-      rmSync(home, { recursive: true, force: true });
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }

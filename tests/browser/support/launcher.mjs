@@ -105,7 +105,7 @@ export async function launchBrowser({ viewport = { width: 1280, height: 720 }, a
     errors,
     async close() {
       await context.close();
-      rmSync(profile, { recursive: true, force: true });
+      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }

@@ -12,6 +12,7 @@ run() {
 if [ "${1:-}" = tiny ]; then
   export BENCH_RUNS=1 BENCH_FETCHES=1 BENCH_IDLE_SECONDS=1
   run page_channel.sh 0.2
+  run screen_handover.sh 0.2
   run media_save_and_join.sh 10 1000
   run uploads.sh 1
   run serve_page_file.sh 1
@@ -19,6 +20,7 @@ if [ "${1:-}" = tiny ]; then
   run startup.sh
 else
   run page_channel.sh
+  run screen_handover.sh
   run media_save_and_join.sh
   run uploads.sh
   run serve_page_file.sh

@@ -13,6 +13,10 @@ packages=(
   xvfb xauth dbus dbus-daemon dbus-x11 libglib2.0-bin desktop-file-utils xdg-utils
   chromium fonts-dejavu-core fonts-noto-color-emoji
   brotli python3 python3-fonttools python3-brotli
+  # the web view's media recorder (MP4 with x264) and the screen-capture portal's streams, and the
+  # headers of the project's own GStreamer element
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-pipewire
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
 )
 # The machine's Node.js brings its own npm; fall back to Debian's where there is none.
 command -v npm >/dev/null || packages+=(nodejs npm)

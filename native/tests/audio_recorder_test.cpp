@@ -318,6 +318,39 @@ TEST(Recording, PausedStretchIsLeftOutAndMetersFollowTheSamples) {
     EXPECT_TRUE(WavFile::read(rig.recorder->stop_recording()).samples.empty());
 }
 
+TEST(Recording, EachStretchStartIsKeptWithItsPlaceInTheFileAndItsWallTime) {
+    Rig rig({device("BlackHole 2ch", {2, 8000, SampleFormat::I16})});
+    const auto now_ms = [] {
+        return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const std::vector<std::int16_t> two_frames = {1, 2, 3, 4};
+    const double before = now_ms();
+    rig.start("take");
+    ASSERT_TRUE(rig.audio->deliver(std::span<const std::int16_t>(two_frames)));
+    ASSERT_TRUE(rig.audio->deliver(std::span<const std::int16_t>(two_frames)));
+    rig.recorder->pause_recording();
+    ASSERT_TRUE(rig.audio->deliver(std::span<const std::int16_t>(two_frames)));
+    const double paused = now_ms();
+    rig.recorder->resume_recording();
+    ASSERT_TRUE(rig.audio->deliver(std::span<const std::int16_t>(two_frames)));
+    EXPECT_FALSE(rig.recorder->timeline_of(rig.path("take.wav")).has_value());  // not finished yet
+    std::filesystem::path path = rig.recorder->stop_recording();
+    const double after = now_ms();
+
+    auto timeline = rig.recorder->timeline_of(path);
+    ASSERT_TRUE(timeline.has_value());
+    EXPECT_EQ(timeline->sample_rate, 8000u);
+    ASSERT_EQ(timeline->segments.size(), 2u);
+    EXPECT_EQ(timeline->segments[0].frame, 0u);
+    EXPECT_EQ(timeline->segments[1].frame, 4u);  // the paused buffer is not in the file
+    // Each start is the capture time of the buffer's first frame: its arrival less its length.
+    EXPECT_GE(timeline->segments[0].wall_ms, before - 1);
+    EXPECT_LE(timeline->segments[0].wall_ms, paused);
+    EXPECT_GE(timeline->segments[1].wall_ms, paused - 1);
+    EXPECT_LE(timeline->segments[1].wall_ms, after);
+    EXPECT_FALSE(rig.recorder->timeline_of(rig.path("other.wav")).has_value());
+}
+
 TEST(Recording, FloatStreamsCountCallbacksWhileRecordingAndAfter) {
     Rig rig;
     rig.start();

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using velmora::Json;
 using velmora::testing::FakeServices;
@@ -66,7 +67,7 @@ fs::path make_video(const fs::path& dir, const std::string& name, const std::str
 }
 
 // The audio recorder's file: a stereo 16-bit WAV with the system tone.
-fs::path make_wav(const fs::path& dir, const std::string& name, int seconds = 4) {
+fs::path make_wav(const fs::path& dir, const std::string& name, double seconds = 4) {
     fs::path path = dir / name;
     run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(kSystemTone) +
            ":sample_rate=44100:duration=" + std::to_string(seconds) + " -ac 2 -c:a pcm_s16le " + quoted(path));
@@ -284,6 +285,79 @@ TEST(CombineAudioVideo, TheMp4HoldsTheScreenAndAllTheSound) {
     }
 }
 
+// Joins into meeting.mp4 of the home's recordings folder; answers the log.
+std::string join_as_meeting(const Home& home, const fs::path& video, const fs::path& audio, const fs::path& output) {
+    std::string log;
+    EXPECT_THAT(home.invoke(line("combine_audio_video",
+                                 {{"videoPath", video}, {"audioPath", audio}, {"outputFilename", "meeting"}}),
+                            &log),
+                ElementsAre("OK \"" + output.string() + "\""));
+    return log;
+}
+
+TEST(CombineAudioVideo, AShortAudioFileNeverCutsTheVideo) {
+    Home home;
+    TempDir media;
+    fs::path video = make_video(media.path(), "screen.webm", "libvpx-vp9", 0);
+    fs::path audio = make_wav(media.path(), "system.wav", 0.5);
+    fs::path output = home.recordings() / "meeting.mp4";
+    std::string log = join_as_meeting(home, video, audio, output);
+    EXPECT_THAT(log, Not(HasSubstr("-shortest")));
+    Json streams = Json::parse(run_capture("ffprobe -v error -print_format json -show_streams " + quoted(output)));
+    ASSERT_EQ(streams["streams"].size(), 2u);
+    for (const auto& stream : streams["streams"])
+        EXPECT_NEAR(std::stod(stream["duration"].get<std::string>()), 4.0, 0.2) << stream["codec_type"];
+    EXPECT_GT(tone_levels(output, {kSystemTone})[kSystemTone], 100);
+}
+
+// A fragmented MP4 as the web view's recorder writes it: a second `ftyp` right after the first,
+// the last `moof` twice, and fewer frames than the time it took (3.7 s of 15 fps for 4 s).
+fs::path make_web_view_mp4(const fs::path& dir) {
+    fs::path plain = dir / "plain.mp4";
+    run_ok(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=3.7 "
+        "-c:v libx264 -g 15 -movflags frag_keyframe+empty_moov+default_base_moof " +
+        quoted(plain));
+    std::string bytes = read_file(plain);
+    auto box_at = [&](std::size_t at) {
+        std::uint32_t size = 0;
+        for (int i = 0; i < 4; ++i) size = (size << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return std::pair{bytes.substr(at + 4, 4), std::string_view(bytes).substr(at, size)};
+    };
+    std::string out;
+    std::string last_moof;
+    for (std::size_t at = 0; at < bytes.size();) {
+        auto [type, box] = box_at(at);
+        out += box;
+        if (type == "ftyp") out += box;
+        if (type == "moof") last_moof = box;
+        at += box.size();
+    }
+    out += last_moof;
+    fs::path path = dir / "recording.webm";
+    std::ofstream(path, std::ios::binary) << out;
+    return path;
+}
+
+TEST(CombineAudioVideo, TheWebViewsVideoIsCleanedAndStretchedToItsSound) {
+    Home home;
+    TempDir media;
+    fs::path video = make_web_view_mp4(media.path());
+    // As it stands the file decodes with errors.
+    EXPECT_THAT(run_capture("ffmpeg -v error -i " + quoted(video) + " -f null - 2>&1"), Not(testing::IsEmpty()));
+    fs::path audio = make_wav(media.path(), "system.wav", 4);
+    fs::path output = home.recordings() / "meeting.mp4";
+    std::string log = join_as_meeting(home, video, audio, output);
+    EXPECT_THAT(log, HasSubstr("Removed repeated MP4 boxes"));
+    EXPECT_EQ(run_capture("ffmpeg -v error -i " + quoted(output) + " -f null - 2>&1"), "");
+    Probe result = probe(output);
+    EXPECT_THAT(result.video_codecs, ElementsAre("h264"));
+    EXPECT_NEAR(result.duration, 4.0, 0.15);
+    // The source stays as the page saved it, and no copy is left behind.
+    EXPECT_EQ(read_file(video).size(), fs::file_size(video));
+    EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(home.recordings()), {}), ElementsAre(output));
+}
+
 TEST(CombineAudioVideo, FailuresNameTheirCause) {
     Home home;
     TempDir media;
@@ -407,7 +481,7 @@ TEST(CombineAndUpload, SourcesGoOnlyWhenTheResultIsProven) {
         const char* name;
         bool inside;  // the sources lie in the recordings folder
         int mic_channels;
-        int audio_seconds;  // shorter than the 4 s video, with no microphone: the result lacks video
+        int audio_seconds;  // shorter than the 4 s video: padded with silence, the video stays whole
         bool removed;
         const char* log;
     };
@@ -415,7 +489,7 @@ TEST(CombineAndUpload, SourcesGoOnlyWhenTheResultIsProven) {
         {"proven, inside", true, 1, 4, true, "✓ Cleaned up audio file: "},
         {"proven, short system sound", true, 1, 1, true, "✓ Cleaned up video file: "},
         {"proven, elsewhere", false, 1, 4, false, "Keeping video file "},
-        {"too short", true, 0, 1, false, "Keeping the source files: the combined file could not be verified"},
+        {"short system sound, no microphone", true, 0, 1, true, "✓ Cleaned up video file: "},
     };
     for (const auto& c : cases) {
         Home home;

@@ -2,6 +2,8 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { listen } from "@/lib/native";
 import { getAccessToken } from "@/lib/accessToken";
 import { AudioRecorderService, type DeviceCheckResult } from "@/services/audioRecorder";
+import { MediaRecorderService } from "@/services/mediaRecorder";
+import { VideoRecorderService } from "@/services/videoRecorder";
 import { getTrackingStatus } from "@/services/summary";
 import { AudioRecorderError, type AudioDevice, type RecordingSettings } from "@/types/audio";
 
@@ -110,21 +112,22 @@ class StartFailure extends Error {
   }
 }
 
-// Screen mode: the page's own screen capture beside the native audio. It is not part of this
-// build yet, so a start in that mode fails with a clear message instead of doing nothing.
+// Screen mode: the page's own screen capture beside the native audio (MediaRecorderService).
+// A stop answers the joined MP4 whose uploads have started, or the saved video when the join failed.
 const screenMode = {
-  async start(_settings: ScreenSettings): Promise<void> {
-    throw new Error("Screen recording is not available in this version; choose the WAV format");
+  async start(settings: ScreenSettings): Promise<void> {
+    await MediaRecorderService.startRecording(VideoRecorderService.generateRecordingOptions(settings));
   },
-  async stop(): Promise<StoppedRecording> {
-    throw new Error("No screen recording is running");
+  async stop(): Promise<StoppedRecording & { isSummarizing: boolean }> {
+    const answer = await MediaRecorderService.stopRecording();
+    return {
+      localFilePath: answer.localFilePath,
+      uploaded: answer.localFilePath.toLowerCase().endsWith(".mp4"),
+      isSummarizing: answer.isSummarizing === true,
+    };
   },
-  async pause(): Promise<void> {
-    throw new Error("No screen recording is running");
-  },
-  async resume(): Promise<void> {
-    throw new Error("No screen recording is running");
-  },
+  pause: () => MediaRecorderService.pauseRecording(),
+  resume: () => MediaRecorderService.resumeRecording(),
 };
 
 // Audio mode: the native audio recorder alone. Without a token it still stops and finalizes

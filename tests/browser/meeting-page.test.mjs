@@ -214,7 +214,7 @@ describe("the meeting page in Chromium", { timeout: 180_000 }, () => {
     }
   });
 
-  it("says that the screen recording is not available instead of doing nothing", async () => {
+  it("a screen capture that the browser refuses fails the start with the error notice; no native recording starts", async () => {
     const settings = {
       audioSource: "system-default",
       videoQuality: "1080p",
@@ -227,6 +227,10 @@ describe("the meeting page in Chromium", { timeout: 180_000 }, () => {
     const { page } = browser;
     try {
       await page.getByText("MP4", { exact: true }).waitFor();
+      // The user turns down the system's screen-sharing prompt.
+      await page.evaluate(() => {
+        navigator.mediaDevices.getDisplayMedia = () => Promise.reject(new DOMException("Permission denied", "NotAllowedError"));
+      });
       await page.getByRole("button", { name: "START" }).click();
       await toast(page, "Recording Error").waitFor();
       await page.getByTestId("error-box").getByText(MESSAGES.RECORDING_START_FAILED).waitFor();

@@ -8,29 +8,13 @@ import { createHash } from "node:crypto";
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { startFakeServices } from "../fake-services/server.mjs";
-import { programTestsSkip, root, sleep, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
-
-function pulseSkip() {
-  if (programTestsSkip) return programTestsSkip;
-  try {
-    execFileSync("pactl", ["info"], { stdio: "ignore" });
-    return false;
-  } catch {
-    return "needs the PulseAudio daemon of scripts/with-test-services.sh";
-  }
-}
+import { fakeOnPort, pulseSkip, root, sleep, startDriven, startEnvironmentWithDocuments, waitFor } from "../support/program.mjs";
 
 const signedInUser = JSON.parse(readFileSync(path.join(root, "tests/support/signed-in-user.json"), "utf8"));
 
 // The page's build-time addresses of the two services, where the fake services stand in for them.
 const STORAGE_PORT = 8085;
 const SUMMARY_PORT = 8082;
-
-// Another test run may hold the port for a while.
-async function fakeOnPort(port) {
-  return waitFor(() => startFakeServices({ port }).catch(() => null), `port ${port} to be free`, 300_000);
-}
 
 describe("an audio recording through the program's meeting page", { skip: pulseSkip(), timeout: 480_000 }, () => {
   let env;
@@ -41,11 +25,7 @@ describe("an audio recording through the program's meeting page", { skip: pulseS
   before(async () => {
     storage = await fakeOnPort(STORAGE_PORT);
     summary = await fakeOnPort(SUMMARY_PORT);
-    env = await startEnvironment();
-    // The recordings folder lies in the user's documents folder.
-    mkdirSync(path.join(env.home, "Documents"));
-    mkdirSync(path.join(env.home, "config"), { recursive: true });
-    writeFileSync(path.join(env.home, "config", "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+    env = await startEnvironmentWithDocuments();
     app = await startDriven(env.env);
   });
   after(async () => {

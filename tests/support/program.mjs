@@ -1,17 +1,35 @@
 // Runs the real program for tests: a private session bus and home folder, direct launches, and
 // WebDriver sessions (WebKitWebDriver) that drive the program's own window.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { startFakeServices } from "../fake-services/server.mjs";
 
 export const root = path.resolve(import.meta.dirname, "../..");
 export const program = process.env.VELMORA_PROGRAM ?? path.join(root, "build/velmora");
 
 // Why the program tests cannot run here, or false.
 export const programTestsSkip = process.env.DISPLAY ? false : "needs a display (run under scripts/with-test-services.sh)";
+
+// Why the tests that play into and record from PulseAudio cannot run here, or false.
+export function pulseSkip() {
+  if (programTestsSkip) return programTestsSkip;
+  try {
+    execFileSync("pactl", ["info"], { stdio: "ignore" });
+    return false;
+  } catch {
+    return "needs the PulseAudio daemon of scripts/with-test-services.sh";
+  }
+}
+
+// The fake services on `port` (the page's build-time addresses name fixed ports); another test
+// run may hold the port for a while.
+export async function fakeOnPort(port) {
+  return waitFor(() => startFakeServices({ port }).catch(() => null), `port ${port} to be free`, 300_000);
+}
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -123,6 +141,16 @@ export async function startEnvironment({ secrets } = {}) {
   };
 }
 
+// A home folder with a documents folder named in the user's folder settings, where the
+// recordings folder then lies.
+export async function startEnvironmentWithDocuments() {
+  const env = await startEnvironment();
+  mkdirSync(path.join(env.home, "Documents"));
+  mkdirSync(path.join(env.home, "config"), { recursive: true });
+  writeFileSync(path.join(env.home, "config", "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+  return env;
+}
+
 // Starts the program directly; its output is collected.
 export function launch(env, args = []) {
   const child = spawn(program, args, { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -217,6 +245,12 @@ export async function startDriven(env, args = []) {
         event,
       ),
     // The window's content as PNG bytes.
+    // A real click (a user gesture for the page) on the button labelled `label`.
+    async clickButton(label) {
+      const xpath = `//button[normalize-space()=${JSON.stringify(label)}]`;
+      const found = await request("POST", `/session/${sid}/element`, { using: "xpath", value: xpath });
+      await request("POST", `/session/${sid}/element/${Object.values(found)[0]}/click`, {});
+    },
     screenshot: () => request("GET", `/session/${sid}/screenshot`).then((png) => Buffer.from(png, "base64")),
     // The events that reached the probe's listeners, in order.
     events: (name) => exec("return window.__probe.events").then((all) => all.filter((e) => e.event === name)),

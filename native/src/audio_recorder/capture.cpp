@@ -1,6 +1,7 @@
 #include "audio_recorder/capture.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -73,14 +74,22 @@ void merge(BufferStats& into, const BufferStats& more) {
 
 using SampleRing = SpscRing<std::int16_t>;
 using NoteRing = SpscRing<CaptureNote>;
+using SegmentRing = SpscRing<CaptureSegment>;
 
 // The capture callback: runs on the audio system's thread; converts, meters and hands samples
 // and log notes over through the rings. No locks, no allocation, no I/O.
 class CaptureCallback {
 public:
     CaptureCallback(std::shared_ptr<CaptureMeters> meters, std::shared_ptr<SampleRing> samples,
-                    std::shared_ptr<NoteRing> notes, float gain)
-        : meters_(std::move(meters)), samples_(std::move(samples)), notes_(std::move(notes)), gain_(gain) {}
+                    std::shared_ptr<NoteRing> notes, std::shared_ptr<SegmentRing> segments, float gain,
+                    std::uint64_t samples_per_second, std::uint16_t channels)
+        : meters_(std::move(meters)),
+          samples_(std::move(samples)),
+          notes_(std::move(notes)),
+          segments_(std::move(segments)),
+          gain_(gain),
+          per_second_(samples_per_second),
+          channels_(std::max<std::uint16_t>(channels, 1)) {}
 
     void operator()(const SampleBuffer& buffer) const {
         CaptureMeters& m = *meters_;
@@ -102,7 +111,17 @@ public:
                 notes_->push({.kind = CaptureNote::Kind::FirstAfterStop});
             }
         }
-        if (!m.should_record.load(std::memory_order_relaxed)) return;
+        if (!m.should_record.load(std::memory_order_relaxed)) {
+            recording_->store(false, std::memory_order_relaxed);
+            return;
+        }
+        if (!recording_->exchange(true, std::memory_order_relaxed) && per_second_ > 0) {
+            // The buffer's first sample was captured one buffer's length before it arrived.
+            double now_ms =
+                std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+            segments_->push({published_->load(std::memory_order_relaxed) / channels_,
+                             now_ms - 1000.0 * double(length) / double(per_second_)});
+        }
 
         BufferStats stats;
         if (length > 0) {
@@ -113,6 +132,7 @@ public:
                 merge(a, b);
                 stats = a;
                 samples_->publish(length);
+                published_->fetch_add(length, std::memory_order_relaxed);
             } else {
                 notes_->push({.kind = CaptureNote::Kind::Dropped, .length = length});
             }
@@ -151,7 +171,13 @@ private:
     std::shared_ptr<CaptureMeters> meters_;
     std::shared_ptr<SampleRing> samples_;
     std::shared_ptr<NoteRing> notes_;
+    std::shared_ptr<SegmentRing> segments_;
     float gain_;
+    std::uint64_t per_second_;
+    std::uint16_t channels_;
+    // Only the capture thread touches these; shared so that copies of the callback agree.
+    std::shared_ptr<std::atomic<bool>> recording_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<std::uint64_t>> published_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 void print_note(const CaptureNote& n) {
@@ -199,16 +225,20 @@ void print_note(const CaptureNote& n) {
 class Drainer {
 public:
     Drainer(SharedWriter writer, std::shared_ptr<SampleRing> samples, std::shared_ptr<NoteRing> notes,
-            std::shared_ptr<NoteRing> errors, std::uint64_t samples_per_second)
+            std::shared_ptr<NoteRing> errors, std::shared_ptr<SegmentRing> segments, SharedTimeline timeline,
+            std::uint64_t samples_per_second)
         : writer_(std::move(writer)),
           samples_(std::move(samples)),
           notes_(std::move(notes)),
           errors_(std::move(errors)),
+          segments_(std::move(segments)),
+          timeline_(std::move(timeline)),
           per_second_(samples_per_second) {}
 
     void drain() {
         print_all(*notes_);
         print_all(*errors_);
+        keep_segments();
         auto [first, second] = samples_->filled();
         std::size_t count = first.size() + second.size();
         if (count == 0) return;
@@ -239,6 +269,17 @@ private:
         ring.release(first.size() + second.size());
     }
 
+    void keep_segments() {
+        auto [first, second] = segments_->filled();
+        if (first.empty()) return;
+        if (timeline_) {
+            auto kept = timeline_->lock();
+            kept->insert(kept->end(), first.begin(), first.end());
+            kept->insert(kept->end(), second.begin(), second.end());
+        }
+        segments_->release(first.size() + second.size());
+    }
+
     void report(const WavWriter& w) {
         if (w.failure() && !failure_reported_) {
             failure_reported_ = true;
@@ -254,6 +295,8 @@ private:
     std::shared_ptr<SampleRing> samples_;
     std::shared_ptr<NoteRing> notes_;
     std::shared_ptr<NoteRing> errors_;
+    std::shared_ptr<SegmentRing> segments_;
+    SharedTimeline timeline_;
     std::uint64_t per_second_;
     std::uint64_t since_flush_ = 0;
     bool failure_reported_ = false;
@@ -326,7 +369,8 @@ void run_stream(StreamJob& job, StreamThread::State& state) {
     auto samples = std::make_shared<SampleRing>(std::max<std::uint64_t>(per_second * 4, 65536));
     auto notes = std::make_shared<NoteRing>(256);
     auto errors = std::make_shared<NoteRing>(16);
-    CaptureCallback on_data(job.meters, samples, notes, job.gain);
+    auto segments = std::make_shared<SegmentRing>(64);
+    CaptureCallback on_data(job.meters, samples, notes, segments, job.gain, per_second, job.config.channels);
     auto on_error = [errors, meters = job.meters](std::string_view text) {
         // Nothing is being recorded any more: the meter must not keep showing sound.
         meters->current_level.store(0.0f);
@@ -354,7 +398,7 @@ void run_stream(StreamJob& job, StreamThread::State& state) {
     log_out("Stream monitoring for cleanup signal...");
     state.enter(StreamThread::State::Phase::Playing);
 
-    Drainer drainer(job.writer, samples, notes, errors, per_second);
+    Drainer drainer(job.writer, samples, notes, errors, segments, job.timeline, per_second);
     CleanupChannel::Wait wait;
     do {
         wait = job.cleanup->wait_for(kDrainPeriod);

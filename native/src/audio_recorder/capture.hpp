@@ -4,12 +4,14 @@
 #include <bit>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio_recorder/errors.hpp"
 #include "audio_recorder/wav_writer.hpp"
@@ -49,6 +51,21 @@ struct CaptureMeters {
 
     // Zeroes the five counters (not the switch).
     void zero();
+};
+
+// Where a stretch of recording (the first, or one after a resume) begins: its first sample's
+// position in the file and the wall-clock time at which it was captured.
+struct CaptureSegment {
+    std::uint64_t frame = 0;
+    double wall_ms = 0;  // milliseconds since the Unix epoch
+};
+using SharedTimeline = std::shared_ptr<Guarded<std::vector<CaptureSegment>>>;
+
+// When the stretches of a finished recording were captured.
+struct CaptureTimeline {
+    std::filesystem::path path;
+    std::uint32_t sample_rate = 0;
+    std::vector<CaptureSegment> segments;
 };
 
 // The open recording file, shared by the recorder and the stream thread that writes it.
@@ -131,6 +148,7 @@ struct StreamJob {
     std::shared_ptr<CaptureMeters> meters;
     SharedWriter writer;
     std::shared_ptr<CleanupChannel> cleanup;
+    SharedTimeline timeline;  // receives each stretch's start
 };
 
 // The thread that owns a recording's input stream: it builds and plays the stream, moves the

@@ -197,17 +197,19 @@ void AudioRecorder::create_wav_file(const std::filesystem::path& output_path, co
 }
 
 void AudioRecorder::start_stream_thread(Chosen device, float audio_gain, const std::filesystem::path& output_path) {
+    const InputConfig config = device.config;
     auto channel = std::make_shared<CleanupChannel>();
     cleanup_sender_.emplace(channel);
+    timeline_ = std::make_shared<Guarded<std::vector<CaptureSegment>>>();
+    sample_rate_ = config.sample_rate;
     meters_->stream_failure.lock()->reset();
 
-    const InputConfig config = device.config;
     log_out("Stream config: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
             " channels, buffer_size: Default");
     log_out("⚠️  IMPORTANT: Using Default buffer size for production compatibility");
     try {
         stream_thread_ = std::make_unique<StreamThread>(
-            StreamJob{std::move(device.device), config, audio_gain, meters_, writer_, channel});
+            StreamJob{std::move(device.device), config, audio_gain, meters_, writer_, channel, timeline_});
     } catch (const std::system_error& e) {
         abandon_start(output_path);
         throw AudioRecorderError(Kind::RecordingStartFailed,
@@ -341,6 +343,8 @@ std::filesystem::path AudioRecorder::stop_recording() {
 
     std::optional<std::filesystem::path> path = std::move(output_path_);
     output_path_.reset();
+    if (path && timeline_) last_timeline_ = CaptureTimeline{*path, sample_rate_, *timeline_->lock()};
+    timeline_.reset();
     is_recording_ = false;
     meters_->zero();
     log_out("All recording counters reset after stopping");
@@ -377,6 +381,12 @@ void AudioRecorder::resume_recording() {
     if (!is_recording_) throw AudioRecorderError(Kind::RecordingStopFailed, "Not currently recording");
     meters_->should_record.store(true);
     log_out("Recording resumed - audio stream still running");
+}
+
+std::optional<CaptureTimeline> AudioRecorder::timeline_of(const std::filesystem::path& path) const {
+    std::error_code ec;
+    if (!last_timeline_ || !std::filesystem::equivalent(last_timeline_->path, path, ec)) return std::nullopt;
+    return last_timeline_;
 }
 
 void AudioRecorder::force_cleanup_streams() {

@@ -39,6 +39,8 @@ public:
     void pause_recording();
     void resume_recording();
     void force_cleanup_streams();
+    // When the stretches of the last finished recording at `path` were captured, if it was this one.
+    std::optional<CaptureTimeline> timeline_of(const std::filesystem::path& path) const;
     void complete_reset();
 
     // Devices.
@@ -92,6 +94,9 @@ private:
     SharedWriter writer_;
     std::optional<CleanupChannel::Sender> cleanup_sender_;
     std::unique_ptr<StreamThread> stream_thread_;
+    SharedTimeline timeline_;
+    std::uint32_t sample_rate_ = 0;
+    std::optional<CaptureTimeline> last_timeline_;
     std::optional<AudioDevice> cached_device_;
     std::optional<InputConfig> cached_config_;
 };

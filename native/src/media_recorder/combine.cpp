@@ -8,6 +8,7 @@
 #include "command/command_error.hpp"
 #include "command/json.hpp"
 #include "media_recorder/ffmpeg_path.hpp"
+#include "media_recorder/mp4_boxes.hpp"
 #include "media_recorder/recordings_dir.hpp"
 #include "platform/child_process.hpp"
 #include "platform/log.hpp"
@@ -18,12 +19,63 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Both tracks become stereo before they are summed, so a mono microphone lands in both channels
-// and the system sound keeps its two.
-constexpr const char* kMixFilter =
-    "[0:a:0]aformat=channel_layouts=stereo[mic];"
-    "[1:a:0]aformat=channel_layouts=stereo[system];"
-    "[mic][system]amix=inputs=2:duration=longest:dropout_transition=0:normalize=0[mixed]";
+constexpr const char* kMix = "amix=inputs=2:duration=longest:dropout_transition=0:normalize=0";
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    return text;
+}
+
+// The filter graph of the join's sound, ending in [sound]: the audio file's pieces at their places
+// (stereo, so a mono microphone lands in both channels and the system sound keeps its two),
+// mixed with the video's own sound, padded or cut to the video's length.
+std::string sound_filter(const JoinPlan& plan) {
+    std::string graph;
+    const std::size_t n = plan.pieces.size();
+    if (n == 0) {
+        graph += "[1:a:0]aformat=channel_layouts=stereo[system];";
+    } else {
+        if (n > 1) {
+            graph += "[1:a:0]asplit=" + std::to_string(n);
+            for (std::size_t i = 0; i < n; ++i) graph += "[s" + std::to_string(i) + "]";
+            graph += ";";
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const AudioPiece& piece = plan.pieces[i];
+            graph += n > 1 ? "[s" + std::to_string(i) + "]" : std::string("[1:a:0]");
+            graph += "atrim=start=" + seconds_text(piece.from) + ":end=" + seconds_text(piece.to) +
+                     ",asetpts=PTS-STARTPTS,adelay=delays=" + seconds_text(1000 * piece.at) +
+                     ":all=1,aformat=channel_layouts=stereo";
+            graph += n > 1 ? "[p" + std::to_string(i) + "];" : std::string("[system];");
+        }
+        if (n > 1) {
+            for (std::size_t i = 0; i < n; ++i) graph += "[p" + std::to_string(i) + "]";
+            graph += "amix=inputs=" + std::to_string(n) + ":duration=longest:dropout_transition=0:normalize=0[system];";
+        }
+    }
+    if (plan.video_has_audio) {
+        graph += "[0:a:0]aformat=channel_layouts=stereo[mic];[mic][system]" + std::string(kMix) + "[mixed];";
+    } else {
+        graph += "[system]anull[mixed];";
+    }
+    if (plan.length) {
+        std::string length = seconds_text(*plan.length);
+        graph += "[mixed]apad=whole_dur=" + length + ",atrim=end=" + length + "[sound]";
+    } else {
+        graph += "[mixed]anull[sound]";
+    }
+    return graph;
+}
+
+// Removes a file of the join's own when it goes out of scope.
+struct TemporaryFile {
+    fs::path path;
+    ~TemporaryFile() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove(path, ec);
+    }
+};
 
 bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code ec;
@@ -87,19 +139,16 @@ std::optional<double> measured_duration(const fs::path& ffprobe, const fs::path&
 
 std::vector<std::string> build_ffmpeg_args(const fs::path& video, const fs::path& audio, const fs::path& output,
                                            const JoinPlan& plan) {
-    std::vector<std::string> args = {"-i", video.string(), "-i", audio.string()};
-    if (plan.video_has_audio) {
-        args.insert(args.end(), {"-filter_complex", kMixFilter, "-map", "0:v:0", "-map", "[mixed]"});
-    } else {
-        args.insert(args.end(), {"-map", "0:v:0", "-map", "1:a:0"});
-    }
+    std::vector<std::string> args;
+    if (plan.video_scale) args.insert(args.end(), {"-itsscale:v:0", seconds_text(*plan.video_scale)});
+    args.insert(args.end(), {"-i", video.string(), "-i", audio.string(), "-filter_complex", sound_filter(plan), "-map",
+                             "0:v:0", "-map", "[sound]"});
     if (plan.reencode_video) {
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23", "-pix_fmt", "yuv420p"});
     } else {
         args.insert(args.end(), {"-c:v", "copy"});
     }
-    args.insert(args.end(),
-                {"-c:a", "aac", "-b:a", "128k", "-shortest", "-movflags", "+faststart", "-y", output.string()});
+    args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart", "-y", output.string()});
     return args;
 }
 
@@ -138,7 +187,46 @@ std::optional<MediaFacts> probe_media(const fs::path& ffprobe, const fs::path& f
     return facts;
 }
 
-Joined join_audio_video(std::string_view video_path, std::string_view audio_path, std::string_view output_filename) {
+namespace {
+
+// What the join does with the two files: read with ffprobe when it is there.
+JoinPlan plan_join(const fs::path& ffmpeg, const fs::path& video, const fs::path& audio, const JoinTiming& timing) {
+    JoinPlan plan;
+    auto ffprobe = find_ffprobe(ffmpeg);
+    if (!ffprobe) {
+        log_out("ffprobe not found beside " + path_text(ffmpeg) + "; the video's own sound is left out");
+        plan.pieces = place_audio(timing, 1e9);
+        return plan;
+    }
+    auto video_facts = probe_media(*ffprobe, video, true);
+    auto audio_facts = probe_media(*ffprobe, audio);
+    plan.video_has_audio = video_facts && video_facts->audio_streams > 0;
+    if (plan.video_has_audio) log_out("The video has its own sound; mixing it with the audio file");
+    const double audio_seconds = audio_facts && audio_facts->duration ? *audio_facts->duration : 1e9;
+    plan.pieces = place_audio(timing, audio_seconds);
+    if (!timing.video.empty() && !timing.audio.empty())
+        log_out("Laying the audio file's sound at " + seconds_text(plan.pieces.empty() ? 0 : plan.pieces[0].at) +
+                " s of the video (" + std::to_string(plan.pieces.size()) + " stretches)");
+
+    if (!video_facts || !video_facts->duration) return plan;
+    plan.length = *video_facts->duration;
+    // The recorder's video may run short of the time it recorded: stretched to the page's
+    // timeline, or without one to the audio file when it falls short of that by more than 2 %.
+    std::optional<double> expected = expected_video_seconds(timing);
+    if (!expected && audio_seconds < 1e9 && *plan.length < 0.98 * audio_seconds) expected = audio_seconds;
+    if (expected) plan.video_scale = video_stretch(*plan.length, *expected);
+    if (plan.video_scale) {
+        log_out("The video lasts " + seconds_text(*plan.length) + " s of " + seconds_text(*expected) +
+                " s recorded; stretching its timestamps by " + seconds_text(*plan.video_scale));
+        *plan.length *= *plan.video_scale;
+    }
+    return plan;
+}
+
+}  // namespace
+
+Joined join_audio_video(std::string_view video_path, std::string_view audio_path, std::string_view output_filename,
+                        const JoinTiming& timing) {
     log_out("Combining audio and video files:");
     log_out("  Video: " + lossy_utf8(video_path));
     log_out("  Audio: " + lossy_utf8(audio_path));
@@ -182,22 +270,31 @@ Joined join_audio_video(std::string_view video_path, std::string_view audio_path
         throw CommandError("The output file is not a regular file: " + path_text(joined.output));
     log_out("Output will be saved to: " + path_text(joined.output));
 
-    JoinPlan plan;
-    if (auto ffprobe = find_ffprobe(joined.ffmpeg)) {
-        auto facts = probe_media(*ffprobe, video);
-        plan.video_has_audio = facts && facts->audio_streams > 0;
-    } else {
-        log_out("ffprobe not found beside " + path_text(joined.ffmpeg) + "; the video's own sound is left out");
+    // The web view's recorder writes MP4 with repeated boxes: the join reads a cleaned copy.
+    TemporaryFile cleaned;
+    fs::path video_input = video;
+    try {
+        fs::path copy = joined.output.parent_path() / ("." + joined.output.filename().string() + ".source.mp4");
+        if (write_without_repeated_boxes(video, copy)) {
+            cleaned.path = copy;
+            video_input = copy;
+            log_out("Removed repeated MP4 boxes from the video before joining");
+        }
+    } catch (const std::exception& e) {
+        cleaned.path = joined.output.parent_path() / ("." + joined.output.filename().string() + ".source.mp4");
+        log_out(std::string("Joining the video as it is: ") + e.what());
     }
-    if (plan.video_has_audio) log_out("The video has its own sound; mixing it with the audio file");
 
-    ChildOutcome outcome = run_ffmpeg(joined.ffmpeg, build_ffmpeg_args(video, audio, joined.output, plan));
+    JoinPlan plan = plan_join(joined.ffmpeg, video_input, audio, timing);
+    joined.length = plan.length;
+
+    ChildOutcome outcome = run_ffmpeg(joined.ffmpeg, build_ffmpeg_args(video_input, audio, joined.output, plan));
     if (!outcome.succeeded()) {
         // MP4 cannot carry every codec (VP8, for one): encode the video instead of copying it.
         log_out("Copying the video stream failed (exit code " + exit_code_text(outcome) +
                 "); encoding the video instead. FFmpeg stderr: " + lossy_utf8(outcome.err));
         plan.reencode_video = true;
-        outcome = run_ffmpeg(joined.ffmpeg, build_ffmpeg_args(video, audio, joined.output, plan));
+        outcome = run_ffmpeg(joined.ffmpeg, build_ffmpeg_args(video_input, audio, joined.output, plan));
     }
     if (!outcome.succeeded()) {
         std::string err = lossy_utf8(outcome.err);
@@ -227,13 +324,17 @@ Result<void> check_joined_file(const Joined& joined, std::string_view video_path
     if (result->video_streams != 1 || result->audio_streams != 1)
         return Failure{"expected one video and one audio stream, found " + std::to_string(result->video_streams) +
                        " and " + std::to_string(result->audio_streams)};
-    auto source = probe_media(*ffprobe, fs::absolute(fs::path(video_path)), true);
-    if (!source || !source->duration) return Failure{"the video's duration is unknown"};
+    std::optional<double> meant = joined.length;
+    if (!meant) {
+        auto source = probe_media(*ffprobe, fs::absolute(fs::path(video_path)), true);
+        if (source) meant = source->duration;
+    }
+    if (!meant) return Failure{"the video's duration is unknown"};
     if (!result->duration) return Failure{"the combined file's duration is unknown"};
-    double allowed = std::max(1.0, 0.02 * *source->duration);
-    if (std::abs(*result->duration - *source->duration) > allowed)
+    double allowed = std::max(1.0, 0.02 * *meant);
+    if (std::abs(*result->duration - *meant) > allowed)
         return Failure{"its duration " + std::to_string(*result->duration) + " s is far from the video's " +
-                       std::to_string(*source->duration) + " s"};
+                       std::to_string(*meant) + " s"};
     return {};
 }
 

@@ -5,31 +5,40 @@
 #include <string_view>
 #include <vector>
 
+#include "media_recorder/timing.hpp"
 #include "platform/result.hpp"
 
 namespace velmora::media_recorder {
 
-// How the join treats the video file's streams.
+// How the join treats the two files.
 struct JoinPlan {
-    bool video_has_audio = false;  // mix the video's own sound (the microphone) with the recorder's
-    bool reencode_video = false;   // the video cannot be copied into MP4 as it is
+    bool video_has_audio = false;       // mix the video's own sound (the microphone) with the recorder's
+    bool reencode_video = false;        // the video cannot be copied into MP4 as it is
+    std::optional<double> video_scale;  // stretch the video's timestamps by this factor
+    std::vector<AudioPiece> pieces;     // where the audio file's sound goes; empty: all of it from 0
+    std::optional<double> length;       // the video's length in seconds: the sound is cut or padded to it
 };
 
 // The ffmpeg arguments that join `video` and `audio` into `output` (all absolute paths): the
-// video's first video stream, and the audio file's sound mixed with the video's own when it has
-// some, encoded to AAC; the result ends with the shortest stream.
+// video's first video stream, and the audio file's sound laid as the plan says and mixed with
+// the video's own when it has some, encoded to AAC. The whole video is kept: sound that ends
+// early is padded with silence.
 std::vector<std::string> build_ffmpeg_args(const std::filesystem::path& video, const std::filesystem::path& audio,
                                            const std::filesystem::path& output, const JoinPlan& plan);
 
-// A finished join: the MP4 file and the ffmpeg that made it.
+// A finished join: the MP4 file, the ffmpeg that made it and the length it should have.
 struct Joined {
     std::filesystem::path output;
     std::filesystem::path ffmpeg;
+    std::optional<double> length;
 };
 
 // Joins a video and an audio file into an MP4 file of the media recordings folder with ffmpeg.
+// An MP4 video is first cleaned of repeated boxes and, when it runs short, stretched to the
+// length that `timing` (or else the audio file) gives; the audio is laid where `timing` says.
 // Throws CommandError with the page's text. Deletes nothing.
-Joined join_audio_video(std::string_view video_path, std::string_view audio_path, std::string_view output_filename);
+Joined join_audio_video(std::string_view video_path, std::string_view audio_path, std::string_view output_filename,
+                        const JoinTiming& timing = {});
 
 // The join as the page sees it: answers the output path as text.
 std::string combine_audio_video(std::string_view video_path, std::string_view audio_path,
@@ -51,8 +60,8 @@ std::optional<std::filesystem::path> find_ffprobe(const std::filesystem::path& f
 std::optional<MediaFacts> probe_media(const std::filesystem::path& ffprobe, const std::filesystem::path& file,
                                       bool measure = false);
 
-// Success when the joined file can be trusted to replace its sources (one video and one audio
-// stream, and a duration close to the video's); else why not.
+// Success when the joined file can be trusted to replace its sources: one video and one audio
+// stream, and a duration close to the video's (as the join meant it to be); else why not.
 Result<void> check_joined_file(const Joined& joined, std::string_view video_path);
 
 // Removes the join's sources, only regular files inside the recordings folders; logs each step.

@@ -14,7 +14,7 @@ Json combine_audio_video_and_upload(AppHandle& app, const CombineUploadRequest& 
     log_out("  Audio: " + lossy_utf8(request.audio_path));
     log_out("  Output: " + lossy_utf8(request.output_filename));
 
-    Joined joined = join_audio_video(request.video_path, request.audio_path, request.output_filename);
+    Joined joined = join_audio_video(request.video_path, request.audio_path, request.output_filename, request.timing);
     const std::string combined = path_text(joined.output);
     log_out("✓ Combined file created: " + combined);
 

@@ -4,6 +4,7 @@
 
 #include "command/app_handle.hpp"
 #include "command/json.hpp"
+#include "media_recorder/timing.hpp"
 
 namespace velmora::media_recorder {
 
@@ -15,6 +16,7 @@ struct CombineUploadRequest {
     std::string storage_base_url;
     std::string access_token;
     std::optional<std::string> summarize_base_url;
+    JoinTiming timing;  // when the two recorders ran, if known
 };
 
 // Joins the recording's video and audio, removes the sources once the result is proven, starts

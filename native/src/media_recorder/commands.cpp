@@ -1,10 +1,41 @@
 #include "app/commands.hpp"
 
+#include <cmath>
+
+#include "audio_recorder/recorder_call.hpp"
 #include "media_recorder/combine.hpp"
 #include "media_recorder/combine_upload.hpp"
 #include "media_recorder/video_save.hpp"
+#include "platform/log.hpp"
 
 namespace velmora {
+
+// A stretch of the page recorder's time: [start, end] in milliseconds since the Unix epoch.
+template <>
+struct ArgReader<media_recorder::TimeSpan> {
+    static media_recorder::TimeSpan read(const Json& v) {
+        if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
+            throw ArgReadError{"expected [start, end] in milliseconds"};
+        media_recorder::TimeSpan span{v[0].get<double>(), v[1].get<double>()};
+        if (!std::isfinite(span.start_ms) || !std::isfinite(span.end_ms) || span.end_ms < span.start_ms)
+            throw ArgReadError{"expected [start, end] in milliseconds"};
+        return span;
+    }
+};
+
+namespace {
+
+// The audio recorder's stretch starts of the WAV file at `audio_path`, when it recorded that file.
+std::vector<media_recorder::AudioStart> audio_starts(CommandContext& context, const std::string& audio_path) {
+    auto timeline = with_recorder(context, [&](AudioRecorder& recorder) { return recorder.timeline_of(audio_path); });
+    std::vector<media_recorder::AudioStart> starts;
+    if (!timeline || timeline->sample_rate == 0) return starts;
+    for (const CaptureSegment& segment : timeline->segments)
+        starts.push_back({double(segment.frame) / timeline->sample_rate, segment.wall_ms});
+    return starts;
+}
+
+}  // namespace
 
 void register_media_commands(CommandTable& table) {
     using namespace media_recorder;
@@ -42,6 +73,16 @@ void register_media_commands(CommandTable& table) {
                   request.storage_base_url = args.required<std::string>("storageApiBaseUrl");
                   request.access_token = args.required<std::string>("accessToken");
                   request.summarize_base_url = args.optional<std::string>("summarizeApiBaseUrl");
+                  // When the page's recorder ran, on the clock the audio recorder's times are taken on.
+                  if (auto spans = args.optional<std::vector<TimeSpan>>("videoSegments")) {
+                      std::string listed;
+                      for (const TimeSpan& span : *spans)
+                          listed += (listed.empty() ? "" : ", ") + std::to_string(std::int64_t(span.start_ms)) + "-" +
+                                    std::to_string(std::int64_t(span.end_ms));
+                      log_out("The page's recorder ran (ms since the epoch): " + listed);
+                      request.timing.video = std::move(*spans);
+                      request.timing.audio = audio_starts(context, request.audio_path);
+                  }
                   return combine_audio_video_and_upload(context.app, request);
               });
 }

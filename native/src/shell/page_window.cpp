@@ -49,9 +49,10 @@ struct PageRequest {
 
 }  // namespace
 
-PageWindow::PageWindow(GtkApplication* app, const ApplicationContext& context, bool automation,
+PageWindow::PageWindow(GtkApplication* app, const ApplicationContext& context, WindowSwitches switches,
                        const std::string& token)
     : context_(context) {
+    const bool automation = switches.automation;
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", private_folder(g_get_user_data_dir(), context.identifier).c_str(),
         "base-cache-directory", private_folder(g_get_user_cache_dir(), context.identifier).c_str(), nullptr));
@@ -83,6 +84,13 @@ PageWindow::PageWindow(GtkApplication* app, const ApplicationContext& context, b
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                          "user-content-manager", content_.get(), "is-controlled-by-automation",
                                          automation ? TRUE : FALSE, nullptr));
+    // The page records the screen and the microphone itself: media capture and the recorder on.
+    // Without hardware acceleration the web process does not crash while it records.
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    g_object_set(settings, "enable-media-stream", TRUE, "enable-mediasource", TRUE, "enable-media-capabilities", TRUE,
+                 "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+    if (switches.mock_capture) g_object_set(settings, "enable-mock-capture-devices", TRUE, nullptr);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(&PageWindow::on_permission_request), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageWindow::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&PageWindow::on_load_changed), this);
     // The page (or a WebDriver session) closing itself closes the window, which ends the application.
@@ -222,6 +230,19 @@ gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
         case NavigationTarget::Blocked: break;
     }
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean PageWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    // Capture (screen, microphone) and the device list are for the program's own page only.
+    const char* uri = webkit_web_view_get_uri(view);
+    const bool own_page = uri && classify_navigation(uri, kPageOrigin) == NavigationTarget::Own;
+    const bool capture =
+        WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
+    if (own_page && capture)
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
     return TRUE;
 }
 

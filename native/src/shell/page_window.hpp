@@ -16,10 +16,17 @@ inline constexpr const char* kPageOrigin = "app://localhost";
 // The name of the script message handler that receives the page's calls.
 inline constexpr const char* kMessageHandler = "velmora";
 
+// Test-only switches of the window.
+struct WindowSwitches {
+    bool automation = false;    // a WebDriver session may drive the web view
+    bool mock_capture = false;  // the web view's mock screen and microphones stand in for the real ones
+};
+
 // The window `main` with its web view on the embedded page. Main thread only.
 class PageWindow : public PagePlatform {
 public:
-    PageWindow(GtkApplication* app, const ApplicationContext& context, bool automation, const std::string& token);
+    PageWindow(GtkApplication* app, const ApplicationContext& context, WindowSwitches switches,
+               const std::string& token);
     ~PageWindow() override;
     PageWindow(const PageWindow&) = delete;
     PageWindow& operator=(const PageWindow&) = delete;
@@ -39,6 +46,7 @@ private:
     static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
+    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
     static void on_destroy(GtkWidget* window, gpointer self);

@@ -63,7 +63,8 @@ class Application {
 public:
     explicit Application(Startup& startup)
         : startup_(startup),
-          automation_(has_automation_switch(startup)),
+          automation_(has_switch(startup, kAutomationSwitch)),
+          mock_capture_(has_switch(startup, kMockCaptureSwitch)),
           handle_(*this, uploads_),
           context_{handle_, startup.audio, startup.video},
           token_store_(make_secret_token_store(startup.context.identifier)) {}
@@ -109,9 +110,9 @@ public:
     }
 
 private:
-    static bool has_automation_switch(const Startup& startup) {
+    static bool has_switch(const Startup& startup, const char* name) {
         for (int i = 1; i < startup.argc; ++i)
-            if (std::strcmp(startup.argv[i], kAutomationSwitch) == 0) return true;
+            if (std::strcmp(startup.argv[i], name) == 0) return true;
         return false;
     }
 
@@ -146,7 +147,8 @@ private:
         config.post = post_to_main;
         config.identity = {context.product_name, context.version, context.identifier};
 
-        window_ = std::make_unique<PageWindow>(app_.get(), context, automation_, config.token);
+        window_ =
+            std::make_unique<PageWindow>(app_.get(), context, WindowSwitches{automation_, mock_capture_}, config.token);
         bridge_ = std::make_unique<PageBridge>(*window_, std::move(config), startup_.commands, context_, pool_);
         bridge_ptr_.store(bridge_.get());
         window_->open(*bridge_);
@@ -154,6 +156,7 @@ private:
 
     Startup& startup_;
     const bool automation_;
+    const bool mock_capture_;
     GObjectPtr<GtkApplication> app_;
     WorkerPool pool_;
     ShellHandle handle_;
@@ -176,7 +179,23 @@ bool ShellHandle::bring_main_window_forward() { return app_.bring_forward(); }
 
 }  // namespace
 
+namespace {
+
+// The web view's media recorder needs the element in the GStreamer plugin beside the program; the
+// web process inherits the search path, so it is set before anything starts.
+void add_own_gstreamer_plugins() {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "gstreamer-1.0";
+    if (ec || !std::filesystem::is_directory(folder, ec)) return;
+    std::string value = folder.string();
+    if (const char* before = g_getenv("GST_PLUGIN_PATH"); before && *before) value += std::string(":") + before;
+    g_setenv("GST_PLUGIN_PATH", value.c_str(), TRUE);
+}
+
+}  // namespace
+
 void run(Startup startup) {
+    add_own_gstreamer_plugins();
     if (!gtk_init_check(&startup.argc, &startup.argv)) throw std::runtime_error("cannot open the display");
     Application app(startup);
     app.run();

@@ -19,6 +19,9 @@ struct Startup {
 
 // The switch that lets a WebDriver session drive the window; only tests start the program with it.
 inline constexpr const char* kAutomationSwitch = "--automation";
+// The switch that gives the web view its mock screen and microphone in place of the real ones;
+// only tests start the program with it.
+inline constexpr const char* kMockCaptureSwitch = "--mock-capture-devices";
 
 // Opens the window and runs the event loop until the application quits. A second launch hands
 // its arguments to the running instance and returns when that instance has handled them.

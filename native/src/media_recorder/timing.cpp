@@ -1,0 +1,47 @@
+#include "media_recorder/timing.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::media_recorder {
+
+std::vector<AudioPiece> place_audio(const JoinTiming& timing, double audio_seconds) {
+    if (timing.video.empty() || timing.audio.empty()) return {{0, audio_seconds, 0}};
+    std::vector<AudioPiece> pieces;
+    double video_at = 0;  // where the current video stretch begins in the video
+    const std::size_t pairs = std::min(timing.video.size(), timing.audio.size());
+    for (std::size_t k = 0; k < pairs; ++k) {
+        const TimeSpan& video = timing.video[k];
+        const AudioStart& audio = timing.audio[k];
+        const double file_end = k + 1 < timing.audio.size() ? timing.audio[k + 1].file_seconds : audio_seconds;
+        const double audio_end_ms = audio.wall_ms + 1000 * (file_end - audio.file_seconds);
+        const double from_ms = std::max(video.start_ms, audio.wall_ms);
+        const double to_ms = std::min(video.end_ms, audio_end_ms);
+        if (to_ms > from_ms) {
+            const double from = audio.file_seconds + (from_ms - audio.wall_ms) / 1000;
+            pieces.push_back({from, from + (to_ms - from_ms) / 1000, video_at + (from_ms - video.start_ms) / 1000});
+        }
+        video_at += std::max(0.0, video.end_ms - video.start_ms) / 1000;
+    }
+    return pieces;
+}
+
+std::optional<double> expected_video_seconds(const JoinTiming& timing) {
+    if (timing.video.empty()) return std::nullopt;
+    double total = 0;
+    for (const TimeSpan& span : timing.video) total += std::max(0.0, span.end_ms - span.start_ms) / 1000;
+    return total;
+}
+
+std::optional<double> video_stretch(double measured_seconds, double expected_seconds) {
+    // Short by more than 0.5 % (and a tenth of a second), and by less than a third: a video far
+    // shorter than expected is not one that merely counted its frames wrong.
+    if (!(measured_seconds > 0) || !std::isfinite(expected_seconds)) return std::nullopt;
+    const double shortfall = expected_seconds - measured_seconds;
+    if (shortfall <= std::max(0.1, 0.005 * expected_seconds)) return std::nullopt;
+    const double factor = expected_seconds / measured_seconds;
+    if (factor > 1.5) return std::nullopt;
+    return factor;
+}
+
+}  // namespace velmora::media_recorder

@@ -1,0 +1,47 @@
+#pragma once
+#include <optional>
+#include <vector>
+
+namespace velmora::media_recorder {
+
+// A stretch of wall-clock time, in milliseconds since the Unix epoch.
+struct TimeSpan {
+    double start_ms = 0;
+    double end_ms = 0;
+};
+
+// Where a stretch of the audio file (the first, or one after a resume) begins: its position in
+// the file and the wall-clock time at which it was captured.
+struct AudioStart {
+    double file_seconds = 0;
+    double wall_ms = 0;
+};
+
+// When the two recorders ran, on one clock: the page recorder's stretches between its pauses
+// and the audio recorder's stretch starts. Either may be empty when it is not known.
+struct JoinTiming {
+    std::vector<TimeSpan> video;
+    std::vector<AudioStart> audio;
+};
+
+// A stretch of the audio file, [from, to) in seconds, laid at second `at` of the video.
+struct AudioPiece {
+    double from = 0;
+    double to = 0;
+    double at = 0;
+};
+
+// Where the audio file's sound lands in the video, so that what both recorders heard at one
+// instant plays at one instant: each stretch of the audio file is matched with the video's
+// stretch of the same number, and only what both recorded is kept. Without both timelines the
+// whole file starts with the video.
+std::vector<AudioPiece> place_audio(const JoinTiming& timing, double audio_seconds);
+
+// The length the video should have: the sum of the page recorder's stretches; none when unknown.
+std::optional<double> expected_video_seconds(const JoinTiming& timing);
+
+// The factor that stretches the video's timestamps to the expected length when the video runs
+// short of it (the web view's recorder counts frames, not time); none when it needs none.
+std::optional<double> video_stretch(double measured_seconds, double expected_seconds);
+
+}  // namespace velmora::media_recorder

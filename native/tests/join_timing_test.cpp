@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "media_recorder/timing.hpp"
+
+using namespace velmora::media_recorder;
+
+namespace {
+
+struct PlaceCase {
+    const char* name;
+    JoinTiming timing;
+    double audio_seconds;
+    std::vector<AudioPiece> pieces;
+};
+
+}  // namespace
+
+TEST(JoinTiming, TheAudioLandsWhereTheVideoHeardTheSameInstant) {
+    const double t = 1'700'000'000'000.0;  // a wall-clock time in ms
+    const PlaceCase cases[] = {
+        {"no timeline: all of it from the start", {}, 5.0, {{0, 5.0, 0}}},
+        {"only the video's", {{{t, t + 5000}}, {}}, 5.0, {{0, 5.0, 0}}},
+        {"audio started 0.6 s after the video", {{{t, t + 5000}}, {{0, t + 600}}}, 5.0, {{0, 4.4, 0.6}}},
+        {"audio started before the video", {{{t, t + 5000}}, {{0, t - 250}}}, 6.0, {{0.25, 5.25, 0}}},
+        {"a pause and a resume, each later on the audio side",
+         {{{t, t + 2000}, {t + 5000, t + 8000}}, {{0, t + 500}, {1.6, t + 5200}}},
+         4.0,
+         {{0, 1.5, 0.5}, {1.6, 4.0, 2.2}}},
+        {"audio that ends early leaves the rest silent", {{{t, t + 4000}}, {{0, t + 100}}}, 0.5, {{0, 0.5, 0.1}}},
+        {"no common time", {{{t, t + 1000}}, {{0, t + 2000}}}, 1.0, {}},
+    };
+    for (const auto& c : cases) {
+        auto pieces = place_audio(c.timing, c.audio_seconds);
+        ASSERT_EQ(pieces.size(), c.pieces.size()) << c.name;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_NEAR(pieces[i].from, c.pieces[i].from, 1e-9) << c.name << " piece " << i;
+            EXPECT_NEAR(pieces[i].to, c.pieces[i].to, 1e-9) << c.name << " piece " << i;
+            EXPECT_NEAR(pieces[i].at, c.pieces[i].at, 1e-9) << c.name << " piece " << i;
+        }
+    }
+}
+
+TEST(JoinTiming, OnlyAVideoThatRunsShortIsStretched) {
+    struct Case {
+        double measured, expected;
+        std::optional<double> factor;
+    };
+    const Case cases[] = {
+        {58.6, 60.0, 60.0 / 58.6},                               // frames counted at 1/30 s
+        {60.0, 60.0, std::nullopt}, {59.9, 60.0, std::nullopt},  // within 0.5 %
+        {61.0, 60.0, std::nullopt},                              // longer: never shrunk
+        {4.0, 0.5, std::nullopt},                                // a short sound says nothing about the video
+        {10.0, 60.0, std::nullopt},                              // far too short to be a frame count
+        {0.0, 60.0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto factor = video_stretch(c.measured, c.expected);
+        ASSERT_EQ(factor.has_value(), c.factor.has_value()) << c.measured << " of " << c.expected;
+        if (factor) {
+            EXPECT_NEAR(*factor, *c.factor, 1e-9);
+        }
+    }
+    JoinTiming paused{{{0, 2000}, {5000, 8500}}, {}};
+    EXPECT_NEAR(*expected_video_seconds(paused), 5.5, 1e-9);
+    EXPECT_FALSE(expected_video_seconds({}).has_value());
+}

@@ -1,0 +1,49 @@
+import type { StopAndUploadRecordingResponse } from "@/services/audioRecorder/types";
+import type { VideoRecordingOptions } from "@/services/videoRecorder";
+
+export type { StopAndUploadRecordingResponse, VideoRecordingOptions };
+
+export interface RecordingChunk {
+  data: Blob;
+  // Milliseconds since the epoch at its arrival.
+  timestamp: number;
+  index: number;
+}
+
+export interface MediaRecorderState {
+  isRecording: boolean;
+  isPaused: boolean;
+  recordingTime: number;
+  chunks: RecordingChunk[];
+  error?: string;
+  recordingPath?: string;
+  isAudioRecording: boolean;
+  audioRecordingProcessId?: number;
+  audioRecordingPath?: string;
+}
+
+export interface MediaRecorderOptions {
+  videoBitsPerSecond?: number;
+  audioBitsPerSecond?: number;
+  mimeType?: string;
+  videoWidth?: number;
+  videoHeight?: number;
+  frameRate?: number;
+  includeSystemAudio?: boolean;
+  includeMicrophoneAudio?: boolean;
+}
+
+export interface CombineUploadOptions {
+  outputFilename?: string;
+  storageApiBaseUrl: string;
+  accessToken: string;
+  summarizeApiBaseUrl: string;
+  // When the page's recorder ran, between its pauses: [start, end] in wall-clock milliseconds.
+  videoSegments?: [number, number][];
+}
+
+// The answer of init_video_recording_save; the page only logs it.
+export interface InitVideoRecordingSaveResponse {
+  chunk_size: number;
+  path: string;
+}

@@ -1,0 +1,158 @@
+// The real program records the screen through its meeting page: the web view's mock screen and
+// microphone, and the native recorder on the PulseAudio null sink's monitor with a tone played
+// into it. START by a real click, 20 s of recording, STOP: the fake storage receives one MP4 with
+// the whole recording's picture and sound; a burst played into the sink lands where the page's
+// recorder saw that instant.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { createHash } from "node:crypto";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fakeOnPort, pulseSkip, root, sleep, startDriven, startEnvironmentWithDocuments, waitFor } from "../support/program.mjs";
+
+const signedInUser = JSON.parse(readFileSync(path.join(root, "tests/support/signed-in-user.json"), "utf8"));
+const STORAGE_PORT = 8085;
+const SUMMARY_PORT = 8082;
+const SYSTEM_TONE = 1000;
+const BURST_TONE = 3000;
+const RECORDING_MS = 20_000;
+const BURST_MS = 150;
+
+const run = (cmd, args) => execFileSync(cmd, args, { maxBuffer: 1 << 30 });
+
+// The file's sound as mono 16-bit samples at 8 kHz.
+function samples(file) {
+  const pcm = run("ffmpeg", ["-v", "error", "-i", file, "-map", "0:a:0", "-ac", "1", "-ar", "8000", "-f", "s16le", "-"]);
+  return new Int16Array(pcm.buffer, pcm.byteOffset, pcm.length / 2);
+}
+
+// Strength of one frequency over a stretch of samples (Goertzel), as a sine's amplitude.
+function level(x, frequency, from = 0, to = x.length) {
+  const coeff = 2 * Math.cos((2 * Math.PI * frequency) / 8000);
+  let s1 = 0;
+  let s2 = 0;
+  for (let i = from; i < to; i++) {
+    const s = x[i] + coeff * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return to > from ? Math.sqrt(s1 * s1 + s2 * s2 - coeff * s1 * s2) / (to - from) : 0;
+}
+
+// Where the burst begins, in seconds: the first 5 ms window in which its tone is strong.
+function burstStart(x) {
+  const window = 40;
+  let peak = 0;
+  for (let i = 0; i + window <= x.length; i += window) peak = Math.max(peak, level(x, BURST_TONE, i, i + window));
+  for (let i = 0; i + window <= x.length; i += window / 4)
+    if (level(x, BURST_TONE, i, i + window) > peak / 2) return i / 8000;
+  return null;
+}
+
+describe("a screen recording through the program's meeting page", { skip: pulseSkip(), timeout: 180_000 }, () => {
+  let env;
+  let app;
+  let storage;
+  let summary;
+  let tone;
+
+  before(async () => {
+    storage = await fakeOnPort(STORAGE_PORT);
+    summary = await fakeOnPort(SUMMARY_PORT);
+    env = await startEnvironmentWithDocuments();
+    app = await startDriven(env.env, ["--mock-capture-devices"]);
+  });
+  after(async () => {
+    if (process.env.SCREEN_DEBUG) process.stderr.write((app?.log() ?? "").slice(-6000) + "\n" + (await text().catch(() => "")) + "\n");
+    tone?.kill();
+    await app?.close();
+    await env?.stop();
+    await storage?.close();
+    await summary?.close();
+  });
+
+  const text = () => app.exec("return document.body.innerText");
+  const status = () => app.exec(`return document.querySelector('[data-testid="status-text"]')?.textContent ?? null`);
+
+  test("START, 20 s, STOP: one MP4 with the whole picture and all the sound, in step", async (t) => {
+    await app.exec(
+      `localStorage.setItem("userInfo", arguments[0]); localStorage.setItem("accessToken", "program-token");
+       localStorage.setItem("recording-settings", arguments[1]);
+       location.hash = "#/meeting"; location.reload();`,
+      JSON.stringify(signedInUser),
+      JSON.stringify({
+        audioSource: "system-default",
+        videoQuality: "1080p",
+        format: "mp4",
+        noiseReduction: false,
+        autoGainControl: false,
+        recordSystemAudio: false,
+      }),
+    );
+    await sleep(500);
+    await waitFor(() => app.exec("return document.readyState === 'complete' && !!window.__VELMORA_IPC__"), "the page");
+    const sounds = path.join(env.home, "sounds");
+    mkdirSync(sounds);
+    const toneFile = path.join(sounds, "tone.wav");
+    const burstFile = path.join(sounds, "burst.wav");
+    run("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", toneFile, "synth", "40", "sine", String(SYSTEM_TONE), "vol", "0.3"]);
+    run("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", burstFile, "synth", String(BURST_MS / 1000), "sine", String(BURST_TONE), "vol", "0.6"]);
+
+    await app.clickButton("START");
+    await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);
+    tone = spawn("paplay", ["-d", "test_sink", toneFile], { env: env.env, stdio: "ignore" });
+    await sleep(RECORDING_MS / 2);
+    // The burst reaches the sink between the player's start and its end less the burst's length.
+    const burstAfter = Date.now();
+    run("paplay", ["-d", "test_sink", burstFile]);
+    const burstBefore = Date.now() - BURST_MS;
+    await sleep(RECORDING_MS / 2);
+    mkdirSync(path.join(root, "test-results"), { recursive: true });
+    writeFileSync(path.join(root, "test-results", "program-screen-recording.png"), await app.screenshot());
+
+    await app.clickButton("STOP");
+    const done = await waitFor(() => text().then((t) => (t.includes("Recording Stopped") ? t : null)), "the stop", 120_000);
+    assert.match(done, /upload started/);
+    tone.kill();
+
+    // The fake storage holds the joined MP4, which is the local file byte for byte.
+    const folder = path.join(env.home, "Documents", "VelmoraAI", "Recordings");
+    const stored = await waitFor(() => storage.requests().find((r) => r.route === "signed-upload"), "the upload");
+    const files = readdirSync(folder);
+    const mp4 = files.find((name) => /^combined-recording-.*\.mp4$/.test(name));
+    assert.ok(mp4, `recordings folder: ${files}`);
+    assert.deepEqual(files.filter((name) => !name.endsWith(".mp4")), [], "the sources are gone");
+    const file = path.join(folder, mp4);
+    const bytes = readFileSync(file);
+    assert.equal(stored.bodySha256, createHash("sha256").update(bytes).digest("hex"));
+
+    // One video and one audio stream, as long as the recording, decoded without an error.
+    const info = JSON.parse(run("ffprobe", ["-v", "error", "-print_format", "json", "-show_streams", "-show_format", file]));
+    assert.deepEqual(info.streams.map((s) => s.codec_type).sort(), ["audio", "video"]);
+    const ran = app.log().match(/The page's recorder ran \(ms since the epoch\): (\d+)-(\d+)\n/);
+    assert.ok(ran, "the page's recorder's time reached the join");
+    const [videoStart, videoEnd] = [Number(ran[1]), Number(ran[2])];
+    const recorded = (videoEnd - videoStart) / 1000;
+    assert.ok(Math.abs(Number(info.format.duration) - recorded) < 1, `${info.format.duration} s of ${recorded} s`);
+    const errors = execFileSync("ffmpeg", ["-v", "error", "-i", file, "-f", "null", "-"], { stdio: ["ignore", "pipe", "pipe"] });
+    assert.equal(errors.toString(), "");
+
+    // The page handed its video over in batches of ten one-second chunks.
+    assert.match(app.log(), /Appending video chunks - batch 1\/[23] \(10 chunks\)/);
+
+    // Its sound holds the computer's tone, and the burst once, in step with the picture.
+    const sound = samples(file);
+    assert.ok(level(sound, SYSTEM_TONE) > 300, `system tone ${level(sound, SYSTEM_TONE)}`);
+    const start = burstStart(sound);
+    assert.notEqual(start, null, "the burst");
+    const early = (burstAfter - videoStart) / 1000 - start;
+    const late = start - (Math.max(burstAfter, burstBefore) - videoStart) / 1000;
+    t.diagnostic(`the burst lands ${Math.round(late * 1000)} ms after the latest instant it can have been played`);
+    // EBU R37: sound at most 40 ms early and 60 ms late.
+    assert.ok(early < 0.04, `the burst is ${Math.round(early * 1000)} ms early`);
+    assert.ok(late < 0.06, `the burst is ${Math.round(late * 1000)} ms late`);
+    const after = Math.round((start + 0.3) * 8000);
+    assert.ok(level(sound, BURST_TONE, after, sound.length) < 20, "the burst appears once");
+  });
+});

@@ -1,0 +1,325 @@
+import { Blob as NodeBlob } from "node:buffer";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setAccessToken } from "../../src/lib/accessToken";
+import { setTransport } from "../../src/lib/native";
+import { BATCH_SIZE, getSupportedMimeType, MediaRecorderService } from "../../src/services/mediaRecorder";
+import { generateRecordingOptions, systemAudioAvailability, VideoRecorderService } from "../../src/services/videoRecorder";
+import { FakeTransport } from "../support/fake-transport";
+
+// A stand-in for the web view's recorder: start, pause, resume and stop fire their events; each
+// `deliver` hands over one chunk; `stop` hands over `finalChunk` (when set) before its event.
+class FakeRecorder extends EventTarget {
+  static supported = new Set<string>(["video/mp4"]);
+  static last: FakeRecorder | null = null;
+  static isTypeSupported(type: string) {
+    return FakeRecorder.supported.has(type);
+  }
+  state: "inactive" | "recording" | "paused" = "inactive";
+  finalChunk: string | null = "last";
+  ondataavailable: ((e: { data: Blob }) => void) | null = null;
+  onstart: (() => void) | null = null;
+  onpause: (() => void) | null = null;
+  onresume: (() => void) | null = null;
+  onstop: (() => void) | null = null;
+  onerror: ((e: Event) => void) | null = null;
+  constructor(
+    readonly stream: FakeStream,
+    readonly options: MediaRecorderOptions,
+  ) {
+    super();
+    FakeRecorder.last = this;
+  }
+  start() {
+    this.state = "recording";
+    queueMicrotask(() => this.onstart?.());
+  }
+  pause() {
+    this.state = "paused";
+    this.onpause?.();
+  }
+  resume() {
+    this.state = "recording";
+    this.onresume?.();
+  }
+  stop() {
+    this.state = "inactive";
+    if (this.finalChunk !== null) this.deliver(this.finalChunk);
+    queueMicrotask(() => this.onstop?.());
+  }
+  deliver(bytes: string) {
+    // The web view's blobs can be read whole (jsdom's cannot).
+    this.ondataavailable?.({ data: new NodeBlob([bytes]) as unknown as Blob });
+  }
+}
+
+class FakeTrack {
+  stopped = false;
+  constructor(readonly kind: string) {}
+  stop() {
+    this.stopped = true;
+  }
+}
+
+class FakeStream {
+  constructor(readonly tracks: FakeTrack[] = []) {}
+  getTracks() {
+    return this.tracks;
+  }
+  getVideoTracks() {
+    return this.tracks.filter((t) => t.kind === "video");
+  }
+  getAudioTracks() {
+    return this.tracks.filter((t) => t.kind === "audio");
+  }
+}
+
+let fake: FakeTransport;
+let screen: FakeTrack;
+let microphone: FakeTrack;
+const media = { getDisplayMedia: vi.fn(), getUserMedia: vi.fn() };
+
+function nativeSide() {
+  const saved: number[][] = [];
+  return {
+    saved,
+    transport: new FakeTransport({
+      get_default_recording_path: () => "/rec/audio.wav",
+      start_system_audio_recording: () => null,
+      pause_system_audio_recording: () => null,
+      resume_system_audio_recording: () => null,
+      stop_and_upload_system_audio_recording: () => ({ localFilePath: "/rec/audio.wav", isSummarizing: null }),
+      init_video_recording_save: (args) => ({ chunk_size: 1048576, path: `/rec/${args.filename}` }),
+      append_video_chunks: (args) => {
+        for (const chunk of args.chunks as Uint8Array[]) saved.push([...chunk]);
+        return null;
+      },
+      finalize_video_recording_save: (args) => {
+        if (saved.length === 0) throw "Video file was created but is empty";
+        return `/rec/${args.filename}`;
+      },
+      combine_audio_video_and_upload: (args) => ({
+        localFilePath: `/rec/${args.outputFilename}`,
+        isSummarizing: true,
+      }),
+    }),
+  };
+}
+
+beforeEach(() => {
+  const native = nativeSide();
+  fake = native.transport;
+  setTransport(fake);
+  setAccessToken("token-1");
+  screen = new FakeTrack("video");
+  microphone = new FakeTrack("audio");
+  media.getDisplayMedia.mockReset().mockResolvedValue(new FakeStream([screen]));
+  media.getUserMedia.mockReset().mockResolvedValue(new FakeStream([microphone]));
+  vi.stubGlobal("navigator", { mediaDevices: media });
+  vi.stubGlobal("MediaRecorder", FakeRecorder);
+  vi.stubGlobal("MediaStream", FakeStream);
+  FakeRecorder.supported = new Set(["video/mp4"]);
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  MediaRecorderService.cleanup();
+  MediaRecorderService.updateState({ isRecording: false, isPaused: false, isAudioRecording: false, chunks: [] });
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  setAccessToken(null);
+});
+
+async function startWithChunks(count: number) {
+  await MediaRecorderService.startRecording();
+  await vi.waitFor(() => expect(MediaRecorderService.getState().isRecording).toBe(true));
+  for (let i = 0; i < count; i++) FakeRecorder.last!.deliver(`chunk-${i}`);
+}
+
+describe("MediaRecorderService", () => {
+  it.each([
+    [25, [10, 10, 5]],
+    [10, [10]],
+    [1, [1]],
+  ])("hands over %i chunks in batches %j", async (delivered, sizes) => {
+    await startWithChunks(delivered - 1);
+    await MediaRecorderService.stopRecording();
+    const batches = fake.callsOf("append_video_chunks");
+    expect(batches.map((b) => (b.chunks as Uint8Array[]).length)).toEqual(sizes);
+    expect(batches.map((b) => b.batchIndex)).toEqual(sizes.map((_, i) => i));
+    expect(batches.map((b) => b.totalBatches)).toEqual(sizes.map(() => sizes.length));
+    expect(new Set(batches.map((b) => b.filename)).size).toBe(1);
+    expect(BATCH_SIZE).toBe(10);
+  });
+
+  it("stops the native audio, saves the chunks in order and joins them with the sound, on one clock", async () => {
+    await startWithChunks(2);
+    const answer = await MediaRecorderService.stopRecording();
+    expect(fake.calls.map((c) => c.cmd).filter((c) => !c.startsWith("get_default"))).toEqual([
+      "start_system_audio_recording",
+      "stop_and_upload_system_audio_recording",
+      "init_video_recording_save",
+      "append_video_chunks",
+      "finalize_video_recording_save",
+      "combine_audio_video_and_upload",
+    ]);
+    const chunks = fake.callsOf("append_video_chunks")[0].chunks as Uint8Array[];
+    expect(chunks.map((c) => new TextDecoder().decode(c))).toEqual(["chunk-0", "chunk-1", "last"]);
+    const [audioStop] = fake.callsOf("stop_and_upload_system_audio_recording");
+    expect(audioStop).toMatchObject({ allowSummarize: false, allowUploadToStorage: false, accessToken: "token-1" });
+    const [join] = fake.callsOf("combine_audio_video_and_upload");
+    expect(join.videoPath).toMatch(/^\/rec\/recording-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.webm$/);
+    expect(join.audioPath).toBe("/rec/audio.wav");
+    expect(join.outputFilename).toMatch(/^combined-recording-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.mp4$/);
+    const [[start, end]] = join.videoSegments as [number, number][];
+    expect(end).toBeGreaterThanOrEqual(start);
+    expect(Math.abs(start - Date.now())).toBeLessThan(60_000);
+    expect(answer).toEqual({ localFilePath: `/rec/${join.outputFilename}`, isSummarizing: true });
+    expect(screen.stopped && microphone.stopped).toBe(true);
+  });
+
+  it.each([
+    ["video/mp4 only", ["video/mp4"], "video/mp4"],
+    ["the preferred type", ["video/webm", "video/mp4"], "video/webm"],
+    ["the first of the list", ["video/webm;codecs=vp8,opus", "video/mp4"], "video/webm;codecs=vp8,opus"],
+    ["nothing", [], "video/webm"],
+  ])("chooses the recorder type when the web view supports %s", (_name, supported, chosen) => {
+    FakeRecorder.supported = new Set(supported);
+    expect(getSupportedMimeType("video/webm")).toBe(chosen);
+  });
+
+  it("records MP4 when that is all the recorder takes, and still names the file .webm", async () => {
+    await startWithChunks(1);
+    expect(FakeRecorder.last!.options).toEqual({ videoBitsPerSecond: 2500000, audioBitsPerSecond: 128000, mimeType: "video/mp4" });
+    await MediaRecorderService.stopRecording();
+    expect(fake.callsOf("init_video_recording_save")[0].filename).toMatch(/\.webm$/);
+  });
+
+  it("refuses pause, resume and stop where they do not apply", async () => {
+    await expect(MediaRecorderService.pauseRecording()).rejects.toThrow("No active recording to pause");
+    await expect(MediaRecorderService.resumeRecording()).rejects.toThrow("No active recording to resume");
+    await expect(MediaRecorderService.stopRecording()).rejects.toThrow("No active recording to stop");
+    await startWithChunks(0);
+    await expect(MediaRecorderService.resumeRecording()).rejects.toThrow("Recording is not paused");
+    await MediaRecorderService.pauseRecording();
+    await expect(MediaRecorderService.pauseRecording()).rejects.toThrow("Recording is already paused");
+    await MediaRecorderService.resumeRecording();
+    expect(fake.calls.map((c) => c.cmd)).toContain("resume_system_audio_recording");
+    await MediaRecorderService.stopRecording();
+    const [join] = fake.callsOf("combine_audio_video_and_upload");
+    expect((join.videoSegments as unknown[]).length).toBe(2);
+  });
+
+  it("a refused screen capture fails the start before the native audio starts, and holds nothing", async () => {
+    media.getDisplayMedia.mockRejectedValue(new DOMException("Permission denied", "NotAllowedError"));
+    await expect(MediaRecorderService.startRecording()).rejects.toThrow("Permission denied");
+    expect(fake.callsOf("start_system_audio_recording")).toEqual([]);
+    expect(MediaRecorderService.getState()).toMatchObject({ isRecording: false, isAudioRecording: false });
+    expect(MediaRecorderService.getState().error).toMatch(/^Failed to start recording: .*Permission denied/);
+  });
+
+  it("a refused microphone leaves the screen alone in the recording", async () => {
+    media.getUserMedia.mockRejectedValue(new Error("no microphone"));
+    await startWithChunks(0);
+    expect(FakeRecorder.last!.stream.getTracks()).toEqual([screen]);
+  });
+
+  it("a recorder that delivered nothing fails the stop with the native text and releases the capture", async () => {
+    await startWithChunks(0);
+    FakeRecorder.last!.finalChunk = null;
+    await expect(MediaRecorderService.stopRecording()).rejects.toThrow(
+      "Failed to save video recording: Video file was created but is empty",
+    );
+    expect(screen.stopped).toBe(true);
+    expect(fake.callsOf("combine_audio_video_and_upload")).toEqual([]);
+  });
+
+  it("a failed join answers the saved video without a summary", async () => {
+    fake.on("combine_audio_video_and_upload", () => {
+      throw "FFmpeg failed with exit code 1: broken";
+    });
+    await startWithChunks(1);
+    const answer = await MediaRecorderService.stopRecording();
+    expect(answer.localFilePath).toMatch(/^\/rec\/recording-.*\.webm$/);
+    expect(answer.isSummarizing).toBe(false);
+  });
+
+  it("a capture that ends by itself is saved and joined, and the next stop answers it", async () => {
+    await startWithChunks(2);
+    FakeRecorder.last!.stop(); // the user ended the sharing from the system
+    await vi.waitFor(() => expect(fake.callsOf("combine_audio_video_and_upload")).toHaveLength(1));
+    const answer = await MediaRecorderService.stopRecording();
+    expect(answer.isSummarizing).toBe(true);
+    await expect(MediaRecorderService.stopRecording()).rejects.toThrow("No active recording to stop");
+    await startWithChunks(0); // a new start works
+  });
+});
+
+describe("VideoRecorderService", () => {
+  it.each([
+    [{ videoQuality: "720p", audioSource: "system-default" }, { fps: 30, crf: 25, audio_volume: 2.0 }],
+    [{ videoQuality: "4k", audioSource: "microphone" }, { fps: 30, crf: 18, audio_volume: 1.5 }],
+    [{ videoQuality: "8k", audioSource: "both" }, { fps: 30, crf: 23, audio_volume: 2.0 }],
+    [{ videoQuality: "1440p", audioSource: "system" }, { fps: 30, crf: 20, audio_volume: 2.5 }],
+    [{ videoQuality: "constructor", audioSource: "system", audioVolume: 0 }, { fps: 30, crf: 23, audio_volume: 0 }],
+  ])("options of %j", (settings, expected) => {
+    expect(generateRecordingOptions(settings)).toEqual({ screen_index: 1, audio_device_index: 0, ...expected });
+  });
+
+  it("finds a system-audio name anywhere in the listing, in any case", () => {
+    expect(systemAudioAvailability("[1] blackhole 2ch").hasSystemAudio).toBe(true);
+    expect(systemAudioAvailability("[0] Built-in Microphone")).toEqual({
+      hasSystemAudio: false,
+      availableDevices: "[0] Built-in Microphone",
+      recommendation:
+        "For system audio capture, install BlackHole virtual audio driver or similar. See SYSTEM_AUDIO_SETUP.md for instructions.",
+    });
+  });
+
+  it("start: without ffmpeg the install text, and the start is never sent; no options, no key", async () => {
+    fake.on("test_ffmpeg_command", () => {
+      throw "Failed to get FFmpeg path: not found";
+    });
+    await expect(VideoRecorderService.startRecording("/rec/a.mp4")).rejects.toThrow(
+      /^FFmpeg is not installed or not available in PATH\. .* Visit https:\/\/ffmpeg\.org\/download\.html for installation instructions\.$/,
+    );
+    expect(fake.callsOf("start_native_screen_audio_recording")).toEqual([]);
+    fake.on("test_ffmpeg_command", () => "ffmpeg version 5.1").on("start_native_screen_audio_recording", () => {
+      throw "Video recording is already in progress";
+    });
+    await expect(VideoRecorderService.startRecording("/rec/a.mp4")).rejects.toThrow(
+      "Failed to start video recording: Video recording is already in progress",
+    );
+    expect(fake.callsOf("start_native_screen_audio_recording")).toEqual([{ outputPath: "/rec/a.mp4" }]);
+  });
+
+  it.each([
+    [{ storageApiBaseUrl: " ", accessToken: "t" }, "storageApiBaseUrl is required"],
+    [{ storageApiBaseUrl: "https://s", accessToken: "  " }, "accessToken is required"],
+  ])("stop and upload refuses %j before any command", async (params, message) => {
+    await expect(VideoRecorderService.stopAndUploadRecording(params)).rejects.toThrow(message);
+    expect(fake.calls).toEqual([]);
+  });
+
+  it.each([
+    ["stopRecording", "stop_native_screen_audio_recording", "Failed to stop video recording: "],
+    ["getAvailableAudioDevices", "get_available_audio_devices", "Failed to get audio devices: "],
+    ["testFFmpeg", "test_ffmpeg_command", "FFmpeg test failed: "],
+    ["debugFFmpegPath", "debug_ffmpeg_path", "Failed to debug FFmpeg path: "],
+  ] as const)("%s throws its prefix and the native text", async (method, cmd, prefix) => {
+    fake.on(cmd, () => {
+      throw "native text";
+    });
+    await expect(VideoRecorderService[method]()).rejects.toThrow(`${prefix}native text`);
+  });
+
+  it("answers false and the fallback record instead of failing", async () => {
+    await expect(VideoRecorderService.isRecording()).resolves.toBe(false);
+    await expect(VideoRecorderService.isFFmpegAvailable()).resolves.toBe(false);
+    await expect(VideoRecorderService.checkSystemAudioAvailability()).resolves.toEqual({
+      hasSystemAudio: false,
+      availableDevices: "",
+      recommendation: "Unable to check audio devices. Install BlackHole virtual audio driver for system audio capture.",
+    });
+  });
+});

@@ -52,44 +52,40 @@ AudioRecorder::~AudioRecorder() {
     writer_->lock()->reset();  // finalizes the file
 }
 
-void AudioRecorder::start_recording(std::filesystem::path output_path, RecordingSettings settings) {
-    if (is_recording_) throw AudioRecorderError(Kind::RecordingStartFailed, "Already recording");
+namespace {
 
-    log_out("=== PERFORMING COMPLETE RESET FOR NEW RECORDING ===");
-    log_out("Start reset timestamp: " + timestamp_text());
-    log_out(std::string("Pre-reset state - Recording: ") + (is_recording_ ? "true" : "false") +
-            ", Samples: " + std::to_string(samples_processed()));
-    complete_reset();
-    log_out("Complete reset finished");
-    log_out("Reset end timestamp: " + timestamp_text());
-
+void log_start(const std::filesystem::path& output_path, const RecordingSettings& settings) {
     log_out("=== STARTING AUDIO RECORDING ===");
     log_out("Output path: " + path_text(output_path));
     log_out("Settings: " + settings.debug_text());
+}
 
-    const std::filesystem::path folder = output_path.parent_path();
-    if (!folder.empty()) {
-        log_out("Ensuring output directory exists: " + path_text(folder));
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec)
-            throw AudioRecorderError(Kind::DirectoryCreationFailed,
-                                     "Failed to create directory " + path_text(folder) + ": " + os_error_text(ec) +
-                                         ". This may be a permissions issue in the bundled app.");
-        if (int err = probe_writable_folder(folder))
-            throw AudioRecorderError(Kind::PathNotWritable, "Directory " + path_text(folder) + " is not writable: " +
-                                                                os_error_text(err) + ". Please check app permissions.");
-        log_out("✅ Output directory is writable: " + path_text(folder));
-    }
+void ensure_output_folder(const std::filesystem::path& folder) {
+    log_out("Ensuring output directory exists: " + path_text(folder));
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        throw AudioRecorderError(Kind::DirectoryCreationFailed,
+                                 "Failed to create directory " + path_text(folder) + ": " + os_error_text(ec) +
+                                     ". This may be a permissions issue in the bundled app.");
+    if (int err = probe_writable_folder(folder))
+        throw AudioRecorderError(Kind::PathNotWritable, "Directory " + path_text(folder) + " is not writable: " +
+                                                            os_error_text(err) + ". Please check app permissions.");
+    log_out("✅ Output directory is writable: " + path_text(folder));
+}
 
-    // The file is always WAV, so its name always ends in .wav.
-    const bool mp3 = utf8_lower(settings.format) == "mp3";
-    if (mp3) {
-        log_out("Warning: MP3 format requested but not yet supported. Recording as WAV instead.");
-        log_out("MP3 support is planned for future releases. Current settings: " +
-                std::to_string(settings.mp3_bitrate.value_or(192)) + " kbps, quality " +
-                std::to_string(settings.mp3_quality.value_or(2)));
-    }
+// Answers whether MP3 was asked for, which is recorded as WAV for now.
+bool warn_if_mp3(const RecordingSettings& settings) {
+    if (utf8_lower(settings.format) != "mp3") return false;
+    log_out("Warning: MP3 format requested but not yet supported. Recording as WAV instead.");
+    log_out("MP3 support is planned for future releases. Current settings: " +
+            std::to_string(settings.mp3_bitrate.value_or(192)) + " kbps, quality " +
+            std::to_string(settings.mp3_quality.value_or(2)));
+    return true;
+}
+
+// The file is always WAV, so its name always ends in .wav.
+std::filesystem::path wav_path(std::filesystem::path output_path, bool mp3) {
     if (!output_path.has_extension()) {
         output_path += ".wav";
     } else {
@@ -100,30 +96,10 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
             output_path.replace_extension("wav");
         }
     }
+    return output_path;
+}
 
-    log_out("=== GETTING FRESH DEVICE CONFIGURATION ===");
-    log_out("Getting fresh device configuration for new recording...");
-    const AudioDevice chosen = find_system_audio_device();
-    {
-        Chosen first = find_device_again(*host_, chosen);
-        const InputConfig& c = first.config;
-        log_out("Fresh device configuration: [" + std::to_string(chosen.index) + "] " + chosen.name + " - " +
-                std::to_string(c.sample_rate) + " Hz, " + std::to_string(c.channels) +
-                " channels, format: " + std::string(sample_format_name(c.format)));
-        if (c.sample_rate == 0)
-            throw AudioRecorderError(Kind::StreamCreationFailed,
-                                     "Device " + chosen.name + " has invalid sample rate of 0 Hz");
-        if (c.channels == 0)
-            throw AudioRecorderError(Kind::StreamCreationFailed,
-                                     "Device " + chosen.name + " has invalid channel count of 0");
-        log_out("Selected device: [" + std::to_string(chosen.index) + "] " + chosen.name);
-    }
-
-    log_out("Getting fresh audio host for new recording...");
-    std::unique_ptr<AudioHost> fresh_host = hosts_();
-    log_out("Fresh audio host obtained");
-    Chosen device = find_device_again(*fresh_host, chosen);
-    const InputConfig config = device.config;
+void log_device_config(const InputConfig& config, const RecordingSettings& settings, bool mp3) {
     log_out("Fresh device config verified: " + std::to_string(config.sample_rate) + " Hz, " +
             std::to_string(config.channels) + " channels");
     log_out("Device sample rate: " + std::to_string(config.sample_rate) + " Hz");
@@ -131,7 +107,9 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     log_out("Device sample format: " + std::string(sample_format_name(config.format)));
     log_out("Requested sample rate: " + std::to_string(settings.sample_rate) + " Hz");
     log_out(std::string("Recording format: WAV (MP3 requested: ") + (mp3 ? "true" : "false") + ")");
+}
 
+void check_stream_config(const InputConfig& config) {
     if (config.sample_rate < 8000 || config.sample_rate > 192000)
         throw AudioRecorderError(Kind::StreamCreationFailed,
                                  "Invalid sample rate detected: " + std::to_string(config.sample_rate) +
@@ -140,14 +118,74 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
         throw AudioRecorderError(
             Kind::StreamCreationFailed,
             "Invalid channel count detected: " + std::to_string(config.channels) + ". Expected range: 1-32");
+}
 
+void remove_existing_file(const std::filesystem::path& output_path) {
     std::error_code exists_error;
-    if (std::filesystem::exists(output_path, exists_error)) {
-        log_out("Removing existing file to ensure clean start: " + path_text(output_path));
-        if (::unlink(output_path.c_str()) != 0)
-            throw AudioRecorderError(Kind::FileSaveFailed, "Failed to remove existing file: " + os_error_text(errno));
-    }
+    if (!std::filesystem::exists(output_path, exists_error)) return;
+    log_out("Removing existing file to ensure clean start: " + path_text(output_path));
+    if (::unlink(output_path.c_str()) != 0)
+        throw AudioRecorderError(Kind::FileSaveFailed, "Failed to remove existing file: " + os_error_text(errno));
+}
 
+}  // namespace
+
+void AudioRecorder::start_recording(std::filesystem::path output_path, RecordingSettings settings) {
+    if (is_recording_) throw AudioRecorderError(Kind::RecordingStartFailed, "Already recording");
+    reset_for_new_recording();
+    log_start(output_path, settings);
+    if (output_path.has_parent_path()) ensure_output_folder(output_path.parent_path());
+    const bool mp3 = warn_if_mp3(settings);
+    output_path = wav_path(std::move(output_path), mp3);
+    const AudioDevice chosen = choose_device();
+    const std::unique_ptr<AudioHost> fresh_host = fresh_audio_host();
+    Chosen device = find_device_again(*fresh_host, chosen);
+    log_device_config(device.config, settings, mp3);
+    check_stream_config(device.config);
+    remove_existing_file(output_path);
+    create_wav_file(output_path, device.config);
+    start_stream_thread(std::move(device), settings.audio_gain, output_path);
+    wait_until_playing(output_path);
+    enable_recording(output_path);
+}
+
+void AudioRecorder::reset_for_new_recording() {
+    log_out("=== PERFORMING COMPLETE RESET FOR NEW RECORDING ===");
+    log_out("Start reset timestamp: " + timestamp_text());
+    log_out(std::string("Pre-reset state - Recording: ") + (is_recording_ ? "true" : "false") +
+            ", Samples: " + std::to_string(samples_processed()));
+    complete_reset();
+    log_out("Complete reset finished");
+    log_out("Reset end timestamp: " + timestamp_text());
+}
+
+AudioDevice AudioRecorder::choose_device() const {
+    log_out("=== GETTING FRESH DEVICE CONFIGURATION ===");
+    log_out("Getting fresh device configuration for new recording...");
+    const AudioDevice chosen = find_system_audio_device();
+    Chosen first = find_device_again(*host_, chosen);
+    const InputConfig& c = first.config;
+    log_out("Fresh device configuration: [" + std::to_string(chosen.index) + "] " + chosen.name + " - " +
+            std::to_string(c.sample_rate) + " Hz, " + std::to_string(c.channels) +
+            " channels, format: " + std::string(sample_format_name(c.format)));
+    if (c.sample_rate == 0)
+        throw AudioRecorderError(Kind::StreamCreationFailed,
+                                 "Device " + chosen.name + " has invalid sample rate of 0 Hz");
+    if (c.channels == 0)
+        throw AudioRecorderError(Kind::StreamCreationFailed,
+                                 "Device " + chosen.name + " has invalid channel count of 0");
+    log_out("Selected device: [" + std::to_string(chosen.index) + "] " + chosen.name);
+    return chosen;
+}
+
+std::unique_ptr<AudioHost> AudioRecorder::fresh_audio_host() const {
+    log_out("Getting fresh audio host for new recording...");
+    std::unique_ptr<AudioHost> host = hosts_();
+    log_out("Fresh audio host obtained");
+    return host;
+}
+
+void AudioRecorder::create_wav_file(const std::filesystem::path& output_path, const InputConfig& config) {
     log_out("WAV file spec: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
             " channels, 16-bit");
     log_out("Creating completely fresh WAV file for new recording session");
@@ -156,7 +194,10 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     } catch (const std::exception& e) {
         throw AudioRecorderError(Kind::FileSaveFailed, e.what());
     }
+}
 
+void AudioRecorder::start_stream_thread(Chosen device, float audio_gain, const std::filesystem::path& output_path) {
+    const InputConfig config = device.config;
     auto channel = std::make_shared<CleanupChannel>();
     cleanup_sender_.emplace(channel);
     timeline_ = std::make_shared<Guarded<std::vector<CaptureSegment>>>();
@@ -168,14 +209,16 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     log_out("⚠️  IMPORTANT: Using Default buffer size for production compatibility");
     try {
         stream_thread_ = std::make_unique<StreamThread>(
-            StreamJob{std::move(device.device), config, settings.audio_gain, meters_, writer_, channel, timeline_});
+            StreamJob{std::move(device.device), config, audio_gain, meters_, writer_, channel, timeline_});
     } catch (const std::system_error& e) {
         abandon_start(output_path);
         throw AudioRecorderError(Kind::RecordingStartFailed,
                                  std::string("Failed to start the stream thread: ") + e.what());
     }
+}
 
-    // A stream that cannot be built or played fails the start, and leaves no file behind.
+// A stream that cannot be built or played fails the start, and leaves no file behind.
+void AudioRecorder::wait_until_playing(const std::filesystem::path& output_path) {
     switch (stream_thread_->wait_until_playing(kStreamStartLimit)) {
         case StreamThread::Start::Playing: break;
         case StreamThread::Start::Ended: {
@@ -188,7 +231,9 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
             abandon_start(output_path);
             throw AudioRecorderError(Kind::RecordingStartFailed, "The audio stream did not start in time");
     }
+}
 
+void AudioRecorder::enable_recording(const std::filesystem::path& output_path) {
     std::this_thread::sleep_for(kSettleBeforeRecording);
     log_out("=== ENABLING RECORDING ===");
     meters_->should_record.store(true);

@@ -74,6 +74,14 @@ private:
         InputConfig config;
     };
     Chosen find_device_again(AudioHost& host, const AudioDevice& chosen) const;
+    // The steps of start_recording, in order.
+    void reset_for_new_recording();
+    AudioDevice choose_device() const;
+    std::unique_ptr<AudioHost> fresh_audio_host() const;
+    void create_wav_file(const std::filesystem::path& output_path, const InputConfig& config);
+    void start_stream_thread(Chosen device, float audio_gain, const std::filesystem::path& output_path);
+    void wait_until_playing(const std::filesystem::path& output_path);
+    void enable_recording(const std::filesystem::path& output_path);
     // Sends the cleanup message to the stream thread, if there is one, and drops the sender.
     void signal_stream(const std::string& sending_line);
     void abandon_start(const std::filesystem::path& path);

@@ -202,6 +202,8 @@ export async function startDriven(env, args = []) {
   return {
     exec,
     execAsync,
+    // One WebDriver command on this session (`url` after /session/<id>).
+    webdriver: (method, url, body) => request(method, `/session/${sid}${url}`, body),
     // The program's output (it inherits the driver's).
     log: () => out.stdout + out.stderr,
     // One call through the shell's channel: { ok, value }.
@@ -215,6 +217,8 @@ export async function startDriven(env, args = []) {
            .then((a) => done(a.value));`,
         event,
       ),
+    // The window's content as PNG bytes.
+    screenshot: () => request("GET", `/session/${sid}/screenshot`).then((png) => Buffer.from(png, "base64")),
     // The events that reached the probe's listeners, in order.
     events: (name) => exec("return window.__probe.events").then((all) => all.filter((e) => e.event === name)),
     async close() {

@@ -50,7 +50,7 @@ export async function answeringPorts() {
 }
 
 export function startStandIns() {
-  return startFakeServices({ ports: FALLBACK_PORTS, hosts: ["127.0.0.1", "::1"] });
+  return startFakeServices({ ports: FALLBACK_PORTS, hosts: ["127.0.0.1", "::1"], listSummaries: true });
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {

@@ -50,7 +50,8 @@ TEST(RecordingsFolder, LiesInTheDocumentsFolderAndPathsStayInIt) {
     EXPECT_THAT(out[2], MatchesRegex("OK \"" + folder.string() + R"(/recording_[-_0-9]+\.")"));
     EXPECT_EQ(out[3], "OK " + quoted(folder / "sub" / "take1.wav"));
     EXPECT_TRUE(std::filesystem::is_directory(folder / "sub"));
-    EXPECT_FALSE(std::filesystem::exists(folder / ".write_test"));
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".write_test")) << entry.path();
     EXPECT_EQ(out[4], "OK " + quoted(elsewhere));
     EXPECT_TRUE(std::filesystem::is_directory(elsewhere.parent_path()));
     EXPECT_EQ(out[5], "ERR Invalid path: Path leaves the recordings folder: a/../../out.wav");
@@ -80,14 +81,17 @@ TEST(RecordingsFolder, UnwritableFolderIsReported) {
     TempDir home;
     auto env = home_with(home, {"DOCUMENTS"});
     const auto folder = home.path() / "DOCUMENTS" / "VelmoraAI" / "Recordings";
-    // A folder in the probe's place makes the write probe fail, whoever runs the test.
-    std::filesystem::create_directories(folder / ".write_test");
+    // A file-size limit of nothing makes the write probe fail, whoever runs the test.
+    std::filesystem::create_directories(folder);
+    TempDir work;
+    std::ofstream(work.path() / "script.txt") << "get_default_recording_path {\"format\":\"wav\"}\n"
+                                                 "prepare_recording_path {\"path\":\"x.wav\"}\n";
+    std::string command = "ulimit -f 0; env";
+    for (const auto& e : env) command += " '" + e + "'";
+    command += std::string(" '") + VELMORA_INVOKE + "' < '" + (work.path() / "script.txt").string() + "' 2>/dev/null";
     const std::string text = "ERR Path not writable: Directory is not writable: " + folder.string() +
-                             " - Is a directory (os error 21)";
-    EXPECT_THAT(run_invoke("get_default_recording_path {\"format\":\"wav\"}\n"
-                           "prepare_recording_path {\"path\":\"x.wav\"}\n",
-                           env),
-                ElementsAre(text, text));
+                             " - File too large (os error 27)";
+    EXPECT_EQ(run_capture(command), text + "\n" + text + "\n");
 }
 
 TEST(IdleRecorder, AnswersAndRefusesWithTheSpecifiedTexts) {

@@ -465,6 +465,22 @@ TEST(Recording, FileNameAlwaysEndsInWav) {
     }
 }
 
+// Runs with the process's file size limit lowered, so writes beyond it fail as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
 TEST(Recording, OutputFolderAndOldFileHandling) {
     Rig rig;
     // Missing folders are made; an old file is replaced.
@@ -480,11 +496,15 @@ TEST(Recording, OutputFolderAndOldFileHandling) {
     std::filesystem::create_directories(rig.path("taken.wav"));
     EXPECT_THAT(failure_text([&] { rig.start("taken.wav"); }),
                 HasSubstr("Failed to save audio file: Failed to remove existing file: "));
-    // A folder whose probe cannot be written.
-    std::filesystem::create_directories(rig.path("locked/.write_test"));
-    EXPECT_EQ(failure_text([&] { rig.start("locked/x.wav"); }),
-              "Path not writable: Directory " + rig.path("locked").string() +
-                  " is not writable: Is a directory (os error 21). Please check app permissions.");
+    // A folder whose probe cannot be written (a file-size limit stops root too).
+    std::filesystem::create_directories(rig.path("locked"));
+    std::string locked;
+    {
+        FileSizeLimit limit(0);
+        locked = failure_text([&] { rig.start("locked/x.wav"); });
+    }
+    EXPECT_EQ(locked, "Path not writable: Directory " + rig.path("locked").string() +
+                          " is not writable: File too large (os error 27). Please check app permissions.");
     // A file where the folder should be.
     std::ofstream(rig.path("plain")) << "x";
     EXPECT_THAT(failure_text([&] { rig.start("plain/x.wav"); }),
@@ -506,22 +526,6 @@ TEST(Recording, HeaderIsKeptUpToDateWhileRecording) {
     EXPECT_EQ(live.samples.front(), 1234);
     EXPECT_EQ(WavFile::read(rig.recorder->stop_recording()).samples.size(), 16000u);
 }
-
-// Runs with the process's file size limit lowered, so writes beyond it fail as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
 
 TEST(Recording, FailedWriteMakesTheStopFailAfterCleaningUp) {
     Rig rig({device("BlackHole", {1, 8000, SampleFormat::I16})});

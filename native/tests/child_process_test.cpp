@@ -49,6 +49,13 @@ TEST(ChildProcess, SignalAndStartFailures) {
     }
 }
 
+TEST(ChildProcess, AChildPastItsTimeLimitIsKilledAndSaysSo) {
+    auto outcome = run_child("/bin/sh", {"-c", "printf started >&2; exec sleep 600"}, std::chrono::seconds(1));
+    EXPECT_TRUE(outcome.timed_out);
+    EXPECT_FALSE(outcome.succeeded());
+    EXPECT_EQ(outcome.err, "started\n/bin/sh was killed: it did not end within 1 seconds\n");
+}
+
 TEST(RunningChild, InputReachesTheChildAndErrorOutputIsKept) {
     velmora::RunningChild child({"/bin/sh", "-c", "read x; echo \"got $x\" >&2; echo ignored"});
     EXPECT_TRUE(child.write_input("q\n"));

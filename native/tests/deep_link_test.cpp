@@ -24,7 +24,7 @@ public:
         return true;
     }
     std::filesystem::path resource_dir() const override { return "/"; }
-    void spawn(std::function<void()> work) override { work(); }
+    void spawn(std::function<void(std::stop_token)> work) override { work(std::stop_token{}); }
 };
 
 TEST(DeepLink, LogsNeverCarryQueriesOrFragments) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -447,4 +448,55 @@ TEST(CombineAndUpload, AFailedJoinTouchesNothing) {
     Json requests = fake.requests();
     EXPECT_EQ(requests_of(requests, "summary").size(), 0u);
     EXPECT_EQ(requests_of(requests, "signed-upload").size(), 1u);
+}
+
+TEST(RecordingsFolder, PlantedLinksAndFifosAreNeitherFollowedNorOpened) {
+    Home home;
+    TempDir media;
+    fs::path audio = make_wav(media.path(), "system.wav", 1);
+    const fs::path victim = media.path() / "precious.txt";
+    std::ofstream(victim) << "precious";
+    const fs::path linked = home.dir.path() / "linked";
+    const fs::path piped = home.dir.path() / "piped";
+    fs::create_directories(linked);
+    fs::create_directories(piped);
+    fs::create_directories(home.recordings());
+    fs::create_symlink(victim, linked / ".write_test");
+    ASSERT_EQ(mkfifo((piped / ".write_test").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((home.recordings() / "fifo.webm").c_str(), 0600), 0);
+    fs::create_symlink(victim, home.recordings() / "link.webm");
+    const fs::path fifo = home.recordings() / "fifo.webm";
+    const Json start = {{"outputPath", (piped / "take.wav").string()},
+                        {"settings", {{"sample_rate", 44100}, {"channels", 2}, {"format", "wav"}}}};
+    EXPECT_THAT(
+        home.invoke(line("prepare_recording_path", {{"path", (linked / "a.wav").string()}}) +
+                    line("prepare_recording_path", {{"path", (piped / "a.wav").string()}}) +
+                    line("init_video_recording_save", {{"filename", "fifo.webm"}}) +
+                    line("append_video_chunks", {{"filename", "fifo.webm"}, {"chunks", {{1, 2}}}, {"batchIndex", 0}, {"totalBatches", 1}}) +
+                    line("init_video_recording_save", {{"filename", "link.webm"}}) +
+                    line("combine_audio_video", {{"videoPath", fifo}, {"audioPath", audio}, {"outputFilename", "o"}}) +
+                    line("combine_audio_video", {{"videoPath", audio}, {"audioPath", fifo}, {"outputFilename", "o"}}) +
+                    line("start_system_audio_recording", {{"outputPath", "../../x.wav"}, {"settings", start["settings"]}})),
+        ElementsAre("OK \"" + (linked / "a.wav").string() + "\"", "OK \"" + (piped / "a.wav").string() + "\"",
+                    "ERR Failed to create video file: not a regular file",
+                    "ERR Failed to open file for appending: not a regular file",
+                    "ERR Failed to create video file: Too many levels of symbolic links (os error 40)",
+                    "ERR Video file is not a regular file: " + fifo.string(),
+                    "ERR Audio file is not a regular file: " + fifo.string(),
+                    "ERR Invalid path: Path leaves the recordings folder: ../../x.wav"));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    EXPECT_FALSE(fs::exists(home.dir.path().parent_path().parent_path() / "x.wav"));
+}
+
+TEST(VideoSave, AFileSizeLimitFailsTheWriteNotTheProgram) {
+    Home home;
+    const fs::path script = home.dir.path() / "script.txt";
+    std::ofstream(script) << line("save_video_recording",
+                                  {{"filename", "big.webm"}, {"chunks", byte_array(std::string(100000, 'v'))}})
+                          << line("generate_recording_filename", {{"format", "wav"}});
+    // 64 blocks of 512 bytes: the video cannot be written whole.
+    std::string out = velmora::testing::run_capture("ulimit -f 64; HOME='" + home.dir.path().string() + "' '" +
+                                                    VELMORA_INVOKE + "' < '" + script.string() + "' 2>/dev/null");
+    EXPECT_THAT(out, StartsWith("ERR Failed to write video file: File too large (os error 27)\nOK \"recording_"));
 }

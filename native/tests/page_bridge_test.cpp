@@ -26,7 +26,7 @@ public:
     std::optional<std::string> emit(std::string_view, const Json&) override { return std::nullopt; }
     bool bring_main_window_forward() override { return false; }
     std::filesystem::path resource_dir() const override { return "/"; }
-    void spawn(std::function<void()>) override {}
+    void spawn(std::function<void(std::stop_token)>) override {}
 };
 
 // Records what the bridge does to the page. Work for the main thread queues up until `drain`.

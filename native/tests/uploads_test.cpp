@@ -12,12 +12,14 @@
 
 #include "audio_recorder/recorder.hpp"
 #include "app/commands.hpp"
+#include "cloud/upload_pool.hpp"
 #include "command/worker_pool.hpp"
 #include "platform/synthetic_audio_host.hpp"
 #include "video_recorder/recorder.hpp"
 #include "cloud/json_record.hpp"
 #include "cloud/summary_service.hpp"
 #include "support/fake_services.hpp"
+#include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
 #include "cloud/upload_service.hpp"
 #include "cloud/upload_tasks.hpp"
@@ -58,15 +60,15 @@ public:
     }
     bool bring_main_window_forward() override { return false; }
     std::filesystem::path resource_dir() const override { return {}; }
-    void spawn(std::function<void()> work) override { pool_.post(std::move(work)); }
+    void spawn(std::function<void(std::stop_token)> work) override { uploads_.post(std::move(work)); }
 
     std::vector<std::string> finish() {
-        pool_.join();
+        uploads_.wait_idle();
         return events_;
     }
 
 private:
-    WorkerPool pool_{4};
+    UploadPool uploads_;
     std::mutex mutex_;
     std::vector<std::string> events_;
 };
@@ -406,9 +408,11 @@ TEST(SummaryRecord, ReadsBothFormsAndRefusesTheRest) {
         {R"([[[true]]])", "invalid length 1, expected struct StatusConvert with 2 elements"},
         {R"([[[true,"k",3]]])", "invalid length 3, expected struct StatusConvert with 2 elements"},
         {R"({"data":{"statusConvert":{"isConverting":true,"trackingKey":"a"}}} {})",
-         "parse error at line 1, column 68: syntax error while parsing value - unexpected '{'; expected end of input"},
-        {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', "
-             "'{', or a literal"},
+         "unreadable JSON: trailing characters after the value, at byte 67"},
+        {"", "unreadable JSON: Empty: no JSON found"},
+        // Unknown keys are skipped whatever their values, also numbers no double holds.
+        {R"({"n":1e999,"big":123456789012345678901234567890,"data":[[true,"k"]]})",
+         R"({"data":{"statusConvert":{"isConverting":true,"trackingKey":"k"}}})"},
     };
     for (const auto& c : cases) {
         std::string result;
@@ -428,8 +432,7 @@ TEST(SummaryUpload, UnreadableAnswerQuotesTheBody) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"data":{"statusConvert":{"isConverting":true}}})",
          R"(Failed to decode summarize API response: missing field `trackingKey` in struct StatusConvert (response was: {"data":{"statusConvert":{"isConverting":true}}}))"},
-        {"", "Failed to decode summarize API response: parse error at line 1, column 1: syntax error while parsing value "
-             "- unexpected end of input; expected '[', '{', or a literal (response was: )"},
+        {"", "Failed to decode summarize API response: unreadable JSON: Empty: no JSON found (response was: )"},
     };
     for (const auto& [body, error] : cases) {
         fake.behave({{"route", "summary"}, {"body", body}, {"times", 1}});
@@ -437,6 +440,115 @@ TEST(SummaryUpload, UnreadableAnswerQuotesTheBody) {
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error(), error);
     }
+}
+
+TEST(HostileService, DeepNestingIsADecodeFailure) {
+    FakeServices fake;
+    TempDir dir;
+    auto path = write_file(dir.path() / "a.wav", "123456789012");
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string bodies[] = {deep, R"({"x":)" + deep + R"(,"data":[[true,"k"]]})"};
+    for (const auto& body : bodies) {
+        fake.behave({{"route", "summary"}, {"body", body}, {"times", 1}});
+        auto answer = summary_service::upload_file_to_summarize_api(fake.summary_base(), "t", path);
+        ASSERT_FALSE(answer);
+        EXPECT_THAT(answer.error(), HasSubstr("Failed to decode summarize API response: unreadable JSON: nested deeper "
+                                              "than 64 levels (response was: "));
+        EXPECT_LT(answer.error().size(), 2000u);
+    }
+}
+
+TEST(HostileService, AnswersAreBoundedAndQuotedShort) {
+    FakeServices fake;
+    TempDir dir;
+    auto path = write_file(dir.path() / "a.wav", "123456789012");
+    struct Case {
+        const char* route;
+        Json behaviour;
+        std::string error;  // the whole text, or its start when `prefix`
+        bool prefix;
+    };
+    const Case cases[] = {
+        {"upload-link", {{"status", 500}, {"body", ""}, {"fill", 200 * 1024 * 1024}},
+         "Failed to request upload link: the answer is longer than 8388608 bytes", false},
+        {"upload-link", {{"status", 500}, {"body", "é"}, {"fill", 5000}},
+         "Upload link request failed (500 Internal Server Error): é" + std::string(1022, 'x') + "… (5002 bytes in all)",
+         false},
+        {"summary", {{"status", 200}, {"body", "{"}, {"fill", 5000}},
+         "Failed to decode summarize API response: unreadable JSON: ", true},
+    };
+    for (const auto& c : cases) {
+        Json behaviour = c.behaviour;
+        behaviour["route"] = c.route;
+        behaviour["times"] = 1;
+        fake.behave(behaviour);
+        std::string error = std::string(c.route) == "summary"
+                                ? summary_service::upload_file_to_summarize_api(fake.summary_base(), "t", path).error()
+                                : upload_service::upload_recording_via_signed_url(std::nullopt, fake.storage_base(), "t",
+                                                                                  path)
+                                      .error();
+        if (c.prefix) {
+            EXPECT_THAT(error, ::testing::StartsWith(c.error));
+            EXPECT_THAT(error, ::testing::EndsWith("… (5001 bytes in all))"));
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+    }
+}
+
+TEST(HostileService, CutShortBodyCountsAsEmpty) {
+    FakeServices fake;
+    TempDir dir;
+    auto path = write_file(dir.path() / "a.wav", "123456789012");
+    const std::pair<int, std::string> cases[] = {
+        {500, "Summarize API upload failed: Server error. Please try again later."},
+        {200, "Failed to decode summarize API response: unreadable JSON: Empty: no JSON found (response was: )"},
+    };
+    for (const auto& [status, error] : cases) {
+        fake.behave({{"route", "summary"}, {"status", status}, {"body", "{\"da"}, {"cut", true}, {"times", 1}});
+        ::testing::internal::CaptureStdout();
+        auto answer = summary_service::upload_file_to_summarize_api(fake.summary_base(), "t", path);
+        std::fflush(stdout);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), error);
+        EXPECT_THAT(out, HasSubstr("Received response status: " + http::status_text(status) + "\n"));
+    }
+}
+
+TEST(HostileService, DripEndsAtTheLowSpeedLimit) {
+    FakeServices fake;
+    TempDir dir;
+    auto path = write_file(dir.path() / "a.wav", "123456789012");
+    // Two bytes a second, for longer than the stall time.
+    fake.behave({{"route", "summary"}, {"body", std::string(60, ' ') + "{}"}, {"dripMs", 500}, {"times", 1}});
+    http::Limits limits{std::chrono::seconds(5), std::chrono::seconds(2)};
+    auto answer = summary_service::upload_file_to_summarize_api(fake.summary_base(), "t", path, limits);
+    ASSERT_FALSE(answer);
+    EXPECT_THAT(answer.error(), HasSubstr("Failed to upload file to summarize API: Timeout was reached"));
+}
+
+TEST(HostileService, SignedLinkSecretStaysOutOfTheLog) {
+    FakeServices fake;
+    TempDir dir;
+    auto file = write_file(dir.path() / "a.wav", "123456789012");
+    const std::string query = "signature=SECRET0SIGNATURE1&credential=AKIA%2Fkey%2Fscope&expires=60";
+    fake.behave({{"route", "upload-link"},
+                 {"body", {{"data", {{"link", fake.url() + "/signed/7?" + query}, {"fileName", "f.wav"}}}}},
+                 {"times", 1}});
+    fake.behave({{"route", "signed-upload"},
+                 {"status", 403},
+                 {"body", "SignatureDoesNotMatch for /signed/7?" + query + " (SECRET0SIGNATURE1, AKIA/key/scope)"},
+                 {"times", 1}});
+    RecordingHandle app;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    start_storage_upload(app, {StorageUploadOrigin::AudioRecording, file, fake.storage_base(), "t", "a.wav"});
+    app.finish();
+    std::fflush(stdout);
+    std::string log = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(log, HasSubstr("Upload to signed URL failed (403 Forbidden): SignatureDoesNotMatch for /signed/7?"));
+    for (const char* secret : {"SECRET0SIGNATURE1", "AKIA%2Fkey", "AKIA/key"}) EXPECT_THAT(log, Not(HasSubstr(secret)));
 }
 
 TEST(SummaryUpload, StalledServiceEndsInAFailure) {
@@ -666,4 +778,30 @@ TEST(StopAndUpload, WholeRoadThroughTheDriver) {
     ASSERT_EQ(requests_of(sent, "signed-upload").size(), 1u);
     EXPECT_EQ(decoded_body(requests_of(sent, "signed-upload")[0]), read_file(path));
     EXPECT_EQ(requests_of(sent, "upload-link")[0]["body"], R"({"fileName":"road.wav"})");
+}
+
+TEST(StopAndUpload, RecorderAnswersWhileUploadsStall) {
+    int status = 0;
+    velmora::testing::run_capture("pactl info >/dev/null 2>&1", &status);
+    if (status != 0) GTEST_SKIP() << "no PulseAudio server (scripts/with-test-services.sh starts one)";
+    TempDir dir;
+    // The driver outlives the fake: the fake's end breaks the stalled connections.
+    velmora::testing::InvokeSession driver({}, dir.path() / "driver.log");
+    FakeServices fake;
+    fake.behave({{"route", "upload-link"}, {"stall", true}});
+    fake.behave({{"route", "summary"}, {"stall", true}});
+    const Json stop = {{"storageApiBaseUrl", fake.storage_base()}, {"accessToken", "tok"},
+                       {"summarizeApiBaseUrl", fake.summary_base()}, {"allowSummarize", true},
+                       {"allowUploadToStorage", true}};
+    for (int i = 0; i < 8; ++i) {
+        const Json start = {{"outputPath", (dir.path() / (std::to_string(i) + ".wav")).string()},
+                            {"settings", {{"sample_rate", 44100}, {"channels", 2}, {"format", "wav"}}}};
+        ASSERT_EQ(driver.call("start_system_audio_recording " + to_compact(start)), "OK null");
+        ASSERT_THAT(driver.call("stop_and_upload_system_audio_recording " + to_compact(stop)), HasSubstr("OK {"));
+    }
+    fake.wait_for(16);  // sixteen uploads, each held by the service
+    EXPECT_EQ(driver.call("is_system_audio_recording {}"), "OK false");
+    // Answered while every upload still waits for its service.
+    for (const auto& request : fake.requests()) EXPECT_EQ(request["answered"], "stalled");
+    EXPECT_THAT(read_file(dir.path() / "driver.log"), Not(HasSubstr("failed")));
 }

@@ -272,7 +272,8 @@ TEST(ScreenRecording, StopsCleanlyWithQ) {
         EXPECT_THAT(log, HasSubstr("Recording with audio: 1:3\n")) << c.mode;
         EXPECT_THAT(log, Not(HasSubstr("force killing"))) << c.mode;
         EXPECT_THAT(log, HasSubstr("Recording completed successfully: " + recorded.string() + "\n")) << c.mode;
-        EXPECT_FALSE(fs::exists(driver.dir() / "out" / ".write_test"));
+        for (const auto& entry : fs::directory_iterator(driver.dir() / "out"))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".write_test")) << entry.path();
     }
 }
 

@@ -61,7 +61,7 @@ describe("stand-in services", () => {
 
   test("answer at http://localhost on every port with one shared state", async () => {
     const ports = await freePorts(3);
-    const fake = await startFakeServices({ ports, hosts: ["127.0.0.1", "::1"] });
+    const fake = await startFakeServices({ ports, hosts: ["127.0.0.1", "::1"], listSummaries: true });
     try {
       for (const port of ports) assert.equal(await answers(port), true);
       const login = await post(`http://localhost:${ports[0]}/api/v1/auth/login`, { email: SIGN_IN.email, password: SIGN_IN.password });
@@ -69,8 +69,19 @@ describe("stand-in services", () => {
       const link = await post(`http://localhost:${ports[1]}/api/v1/storage/upload-link`, { fileName: "a.wav" });
       const put = await fetch(link.data.link, { method: "PUT", body: "RIFF" });
       assert.equal(put.status, 200);
+      const form = new FormData();
+      form.append("file", new Blob(["RIFF"], { type: "audio/wav" }), "meeting.wav");
+      const summary = await fetch(`http://localhost:${ports[2]}/api/v1/summary`, { method: "POST", body: form });
+      assert.equal(summary.status, 200);
       const seen = await fetch(`http://localhost:${ports[2]}/_fake/requests`).then((r) => r.json());
-      assert.deepEqual(seen.map((r) => r.route), ["login", "upload-link", "signed-upload"]);
+      assert.deepEqual(seen.map((r) => r.route), ["login", "upload-link", "signed-upload", "summary"]);
+      // The summarized recording is in the user's lists, on every port.
+      for (const tab of ["", "/all"]) {
+        const list = await fetch(`http://localhost:${ports[0]}/api/v1/recordings${tab}?limit=9&skip=0`).then((r) => r.json());
+        assert.deepEqual(list.data.list.map((r) => r.name), ["meeting.wav"]);
+      }
+      const shared = await fetch(`http://localhost:${ports[1]}/api/v1/recordings/shared-with-me`).then((r) => r.json());
+      assert.deepEqual(shared.data.list, []);
     } finally {
       await fake.close();
     }

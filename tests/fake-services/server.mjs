@@ -7,7 +7,9 @@
 //          either way), with one state behind all of them.
 //          With --exit-with-stdin it stops when its standard input closes (its starter died).
 //          Or in-process: `const fake = await startFakeServices(); fake.url; await fake.close();`
-//          (`startFakeServices({ ports: [...], hosts: [...] })` for several addresses).
+//          (`startFakeServices({ ports: [...], hosts: [...] })` for several addresses;
+//          `listSummaries: true` lists each recording sent for a summary in the library's tabs
+//          mine and all, named by its file, as the stand-in services of a first run do).
 //
 // Service routes (matched by their end, under any base path such as /storage-api/api/v1):
 //   POST .../auth/oauth-login, .../auth/login, .../auth/sign-up   -> a signed-in user and token
@@ -19,10 +21,21 @@
 //                                                  "trackingKey":"track-<n>"}}}
 //   GET  .../status-tracking/<key>              -> {"data":{"success":true,"inProgress":false,
 //                                                  "finished":true,"progress":100}}
-//   GET  .../recordings, .../recordings/shared-with-me, .../recordings/all -> {"data":[]}
+//   GET  .../recordings, .../recordings/shared-with-me, .../recordings/all ?limit&skip&key&sortKey&sortType
+//        -> {"data":{"list":[...],"metadata":{"total","limit","skip"}}} from the library below (tabs
+//        mine, shared, all): items whose name holds `key` (any case), sorted, then skip and limit
+//   PUT  .../recordings/<id> {"tags"}          -> {"data":<recording>}; its tags replaced in every tab
+//   GET  .../folders ?key&limit&skip&level&sortType&parentId -> the library's folders of that parent
+//        (none: the top level), in the library's order, as a paginated list like the recordings
+//   POST .../folders {"name","parentId"?}      -> {"data":<folder "folder-<n>">}, put first
+//   POST .../files {"recordingId","folderId"}  -> {"data":<link "file-<n>" with its folder>}, added to
+//        the recording's `file` list; 404 for an unknown recording or folder
+//   DELETE .../files/<id>                      -> {"data":true}, the link taken off its recording; 404
+//        for an unknown link
 //   OPTIONS anything                            -> 204 with permissive CORS headers
 // Route names (for /_fake/behave and in the record): oauth-login, login, sign-up, oauth-apple,
-// upload-link, signed-upload, summary, status-tracking, recordings.
+// upload-link, signed-upload, summary, status-tracking, recordings, recording-update, folders,
+// create-folder, create-file, delete-file.
 //
 // Control API:
 //   GET  /_fake/requests  -> every request so far, oldest first: {seq, route, method, path, query,
@@ -31,12 +44,18 @@
 //        sha256, body, bodyBase64}), answered (status sent, or "stalled")}
 //   GET  /_fake/wait?count=N[&route=R][&timeoutMs=T] -> the record once it holds N requests (of
 //        route R), or 408 after T ms (default 30000)
-//   POST /_fake/reset     -> forget requests and behaviours
+//   POST /_fake/reset     -> forget requests and behaviours, and empty the library
+//   POST /_fake/library {recordings?: {mine?, shared?, all?}, folders?} -> replaces the given parts
+//        of the library (recordings as the service lists them, folders {id, name, updatedAt,
+//        parentId?}); GET /_fake/library -> the library as it stands (writes included)
 //   POST /_fake/behave {route, status?, body?, contentType?, headers?, stall?, redirect?, times?}
 //        The next `times` requests of `route` (all, when absent) are answered with `status`
 //        (default 200) and `body` (a string is sent as it is, anything else as JSON; absent: the
 //        route's normal answer), or are read and never answered (`stall`), or are sent to
 //        `redirect` (status 307 unless given). Later calls queue after earlier ones.
+//        Hostile answers: `fill: N` sends a body of N bytes "x" after `body`; `cut: true` promises
+//        more bytes than the body holds and closes the connection after it; `dripMs: T` sends the
+//        body one byte every T ms.
 // Control requests are not recorded.
 
 import { createHash, randomBytes } from "node:crypto";
@@ -55,6 +74,11 @@ const ROUTES = [
   ["POST", /\/summary$/, "summary"],
   ["GET", /\/status-tracking\/[^/]+$/, "status-tracking"],
   ["GET", /\/recordings(\/shared-with-me|\/all)?$/, "recordings"],
+  ["PUT", /\/recordings\/[^/]+$/, "recording-update"],
+  ["GET", /\/folders$/, "folders"],
+  ["POST", /\/folders$/, "create-folder"],
+  ["POST", /\/files$/, "create-file"],
+  ["DELETE", /\/files\/[^/]+$/, "delete-file"],
 ];
 
 // Size, hash and (when small) the bytes of a stream of chunks.
@@ -175,7 +199,99 @@ function loginAnswer(email) {
   };
 }
 
-export async function startFakeServices({ port = 0, ports = [port], hosts = ["127.0.0.1"] } = {}) {
+const emptyLibrary = () => ({ recordings: { mine: [], shared: [], all: [] }, folders: [], made: 0 });
+
+const lastSegment = (path) => decodeURIComponent(path.split("/").pop());
+
+function paged(items, query) {
+  const limit = query.has("limit") ? Number(query.get("limit")) : items.length;
+  const skip = Number(query.get("skip") ?? 0);
+  return { data: { list: items.slice(skip, skip + limit), metadata: { total: items.length, limit, skip } } };
+}
+
+function listRecordings(library, path, query) {
+  const tab = path.endsWith("/shared-with-me") ? "shared" : path.endsWith("/all") ? "all" : "mine";
+  const key = (query.get("key") ?? "").toLowerCase();
+  const sortKey = query.get("sortKey");
+  const direction = query.get("sortType") === "asc" ? 1 : -1;
+  const items = library.recordings[tab].filter((r) => String(r.name ?? "").toLowerCase().includes(key));
+  if (sortKey) items.sort((a, b) => direction * String(a[sortKey] ?? "").localeCompare(String(b[sortKey] ?? "")));
+  return paged(items, query);
+}
+
+// Every copy of a recording, in whichever tabs it is listed.
+const copiesOf = (library, id) => Object.values(library.recordings).flatMap((list) => list.filter((r) => r.id === id));
+
+function libraryAnswer(library, route, record, json) {
+  const query = new URLSearchParams(record.query);
+  switch (route) {
+    case "recordings":
+      return [200, listRecordings(library, record.path, query)];
+    case "recording-update": {
+      const copies = copiesOf(library, lastSegment(record.path));
+      if (copies.length === 0) return [404, { message: "no such recording" }];
+      if (!Array.isArray(json?.tags)) return [400, { message: "tags must be a list" }];
+      for (const copy of copies) copy.tags = json.tags;
+      return [200, { data: copies[0] }];
+    }
+    case "folders": {
+      const parentId = query.get("parentId") || null;
+      return [200, paged(library.folders.filter((f) => (f.parentId ?? null) === parentId), query)];
+    }
+    case "create-folder": {
+      if (typeof json?.name !== "string" || json.name.trim() === "") return [400, { message: "name is required" }];
+      const now = new Date().toISOString();
+      const folder = { id: `folder-${++library.made}`, name: json.name, parentId: json.parentId ?? null, createdAt: now, updatedAt: now };
+      library.folders.unshift(folder);
+      return [200, { data: folder }];
+    }
+    case "create-file": {
+      const copies = copiesOf(library, json?.recordingId);
+      const folder = library.folders.find((f) => f.id === json?.folderId);
+      if (copies.length === 0 || !folder) return [404, { message: "no such recording or folder" }];
+      const link = { id: `file-${++library.made}`, folder };
+      for (const copy of copies) copy.file = [...(copy.file ?? []), link];
+      return [200, { data: link }];
+    }
+    case "delete-file": {
+      const id = lastSegment(record.path);
+      const holders = Object.values(library.recordings).flat().filter((r) => (r.file ?? []).some((l) => l.id === id));
+      if (holders.length === 0) return [404, { message: "no such link" }];
+      for (const holder of holders) holder.file = holder.file.filter((l) => l.id !== id);
+      return [200, { data: true }];
+    }
+    default:
+      return null;
+  }
+}
+
+// With `listSummaries`, each recording sent for a summary joins the user's lists, newest first.
+function listSummary(library, record) {
+  const file = record.parts.find((part) => part.name === "file") ?? record.parts[0];
+  const name = file?.filename ?? `recording-${record.seq}`;
+  const now = new Date().toISOString();
+  const item = {
+    id: `summary-${record.seq}`,
+    name,
+    description: "",
+    slug: `summary-${record.seq}`,
+    key: `recordings/${name}`,
+    createdAt: now,
+    updatedAt: now,
+    createdBy: "user-1",
+    tags: null,
+    moreInformation: null,
+    participants: null,
+    chapters: null,
+    file: [],
+    transcriptions: [],
+  };
+  library.recordings.mine.unshift(item);
+  library.recordings.all.unshift({ ...item });
+}
+
+export async function startFakeServices({ port = 0, ports = [port], hosts = ["127.0.0.1"], listSummaries = false } = {}) {
+  let library = emptyLibrary();
   let requests = [];
   let behaviours = [];
   let seq = 0;
@@ -193,6 +309,39 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
     const type = typeof body === "string" ? "text/plain; charset=utf-8" : "application/json";
     res.writeHead(status, { "content-type": type, "access-control-allow-origin": "*", ...extraHeaders });
     res.end(text);
+  };
+
+  // A body too long, cut short or dripped; see /_fake/behave.
+  const sendHostile = (res, status, body, headers, { fill = 0, cut = false, dripMs = 0 }) => {
+    const text = Buffer.from(typeof body === "string" ? body : JSON.stringify(body));
+    const length = text.length + (cut ? 1000 : fill);
+    res.writeHead(status, { "content-type": "text/plain", "content-length": String(length), ...headers });
+    if (dripMs) {
+      let at = 0;
+      const timer = setInterval(() => {
+        if (at >= text.length) {
+          clearInterval(timer);
+          return res.end();
+        }
+        res.write(text.subarray(at, ++at));
+      }, dripMs);
+      res.on("close", () => clearInterval(timer));
+      return;
+    }
+    if (cut) return res.write(text, () => res.socket?.destroy());
+    res.write(text);
+    const chunk = Buffer.alloc(1024 * 1024, "x");
+    let left = fill;
+    const more = () => {
+      while (left > 0) {
+        const piece = chunk.subarray(0, Math.min(left, chunk.length));
+        left -= piece.length;
+        if (!res.write(piece)) return res.once("drain", more);
+      }
+      res.end();
+    };
+    res.on("close", () => (left = 0));
+    more();
   };
 
   const takeBehaviour = (route) => {
@@ -226,13 +375,12 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
       }
       case "summary":
         if (!record.parts) return [400, { message: "multipart/form-data expected" }];
+        if (listSummaries) listSummary(library, record);
         return [200, { data: { statusConvert: { isConverting: true, trackingKey: `track-${record.seq}` } } }];
       case "status-tracking":
         return [200, { data: { success: true, inProgress: false, finished: true, progress: 100 } }];
-      case "recordings":
-        return [200, { data: [] }];
       default:
-        return [404, { message: "not found" }];
+        return libraryAnswer(library, route, record, json) ?? [404, { message: "not found" }];
     }
   };
 
@@ -250,6 +398,7 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
       await readBody(req, (c) => chunks.push(c));
       requests = [];
       behaviours = [];
+      library = emptyLibrary();
       return send(res, 200, { ok: true });
     }
     if (req.method === "POST" && url.pathname === "/_fake/behave") {
@@ -263,6 +412,20 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
       }
       if (typeof behaviour?.route !== "string") return send(res, 400, { message: "route is required" });
       behaviours.push(behaviour);
+      return send(res, 200, { ok: true });
+    }
+    if (url.pathname === "/_fake/library") {
+      if (req.method === "GET") return send(res, 200, library);
+      const chunks = [];
+      await readBody(req, (c) => chunks.push(c));
+      let given;
+      try {
+        given = JSON.parse(Buffer.concat(chunks).toString("utf8"));
+      } catch {
+        return send(res, 400, { message: "library must be JSON" });
+      }
+      Object.assign(library.recordings, given?.recordings ?? {});
+      if (Array.isArray(given?.folders)) library.folders = given.folders;
       return send(res, 200, { ok: true });
     }
     if (req.method === "GET" && url.pathname === "/_fake/wait") {
@@ -352,6 +515,7 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
       notify();
       const headers = { ...(behaviour?.headers ?? {}) };
       if (behaviour?.contentType) headers["content-type"] = behaviour.contentType;
+      if (behaviour?.fill || behaviour?.cut || behaviour?.dripMs) return sendHostile(res, status, answer, headers, behaviour);
       send(res, status, answer, headers);
     } catch (error) {
       if (!res.headersSent) send(res, 500, { message: String(error) });

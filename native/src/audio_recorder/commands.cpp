@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include "audio_recorder/files.hpp"
 #include "audio_recorder/recorder_call.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
@@ -49,6 +50,7 @@ void register_audio_commands(CommandTable& table) {
     add(table, "start_system_audio_recording", [](const Args& args, CommandContext& c) -> Json {
         auto output_path = args.required<std::string>("outputPath");
         auto settings = args.required<RecordingSettings>("settings");
+        without_recorder([&] { audio_files::refuse_leaving_folder(output_path); });
         with_recorder(c, [&](AudioRecorder& r) {
             log_out("Starting system audio recording to: " + output_path);
             r.start_recording(output_path, std::move(settings));

@@ -6,8 +6,9 @@
 // Small helpers of the recorder's own files (not part of its interface).
 namespace velmora::audio_files {
 
-// Writes "test" to ".write_test" in the folder and removes it again. Returns 0 or the errno.
-int write_probe(const std::filesystem::path& dir);
+// A relative path names a file inside a folder and may not climb out of it ("../x.wav"):
+// throws AudioRecorderError InvalidPath for one that does. Absolute paths pass.
+void refuse_leaving_folder(const std::filesystem::path& path);
 
 // The current wall-clock time as the recorder logs it: SystemTime { tv_sec: .., tv_nsec: .. }.
 std::string timestamp_text();

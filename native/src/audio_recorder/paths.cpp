@@ -8,6 +8,7 @@
 
 #include "audio_recorder/files.hpp"
 #include "audio_recorder/recorder.hpp"
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 
 namespace velmora {
@@ -16,15 +17,11 @@ using Kind = AudioRecorderError::Kind;
 
 namespace audio_files {
 
-int write_probe(const std::filesystem::path& dir) {
-    const std::filesystem::path probe = dir / ".write_test";
-    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    int err = ::write(fd, "test", 4) == 4 ? 0 : (errno ? errno : EIO);
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) return err;
-    ::unlink(probe.c_str());
-    return 0;
+void refuse_leaving_folder(const std::filesystem::path& path) {
+    if (!path.is_relative()) return;
+    std::filesystem::path inside = path.lexically_normal();
+    if (!inside.empty() && *inside.begin() == "..")
+        throw AudioRecorderError(Kind::InvalidPath, "Path leaves the recordings folder: " + path_text(path));
 }
 
 std::string timestamp_text() {
@@ -61,7 +58,7 @@ void AudioRecorder::ensure_recordings_dir(const std::filesystem::path& dir) {
     }
     if (!std::filesystem::is_directory(dir, ec))
         throw AudioRecorderError(Kind::InvalidPath, "Path is not a directory: " + path_text(dir));
-    if (int err = audio_files::write_probe(dir))
+    if (int err = probe_writable_folder(dir))
         throw AudioRecorderError(Kind::PathNotWritable,
                                  "Directory is not writable: " + path_text(dir) + " - " + os_error_text(err));
 }
@@ -84,10 +81,7 @@ std::filesystem::path AudioRecorder::get_default_recording_path(std::string_view
 std::filesystem::path AudioRecorder::prepare_recording_path(std::string_view text) {
     std::filesystem::path path(text);
     if (path.is_relative()) {
-        // A relative path names a file inside the recordings folder and may not climb out of it.
-        std::filesystem::path inside = path.lexically_normal();
-        if (!inside.empty() && *inside.begin() == "..")
-            throw AudioRecorderError(Kind::InvalidPath, "Path leaves the recordings folder: " + path_text(path));
+        audio_files::refuse_leaving_folder(path);
         std::filesystem::path dir = get_default_recordings_dir();
         ensure_recordings_dir(dir);
         path = dir / path;

@@ -11,6 +11,7 @@
 #include "audio_recorder/log.hpp"
 #include "platform/log.hpp"
 #include "platform/pulse_audio_host.hpp"
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 
 namespace velmora {
@@ -73,7 +74,7 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
             throw AudioRecorderError(Kind::DirectoryCreationFailed,
                                      "Failed to create directory " + path_text(folder) + ": " + os_error_text(ec) +
                                          ". This may be a permissions issue in the bundled app.");
-        if (int err = audio_files::write_probe(folder))
+        if (int err = probe_writable_folder(folder))
             throw AudioRecorderError(Kind::PathNotWritable, "Directory " + path_text(folder) + " is not writable: " +
                                                                 os_error_text(err) + ". Please check app permissions.");
         log_out("✅ Output directory is writable: " + path_text(folder));

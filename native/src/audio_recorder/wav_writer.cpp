@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 
 namespace velmora {
@@ -48,8 +49,10 @@ WavWriter::WavWriter(const std::filesystem::path& path, WavSpec spec, std::uint6
     if (spec.channels == 0 || spec.sample_rate == 0) throw std::runtime_error("invalid WAV format: no channels or no sample rate");
     max_data_bytes_ = std::min(max_data_bytes, kMaxDataBytes) / block_align_ * block_align_;
     buffer_.reserve(kBufferBytes);
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw std::runtime_error("Failed to create " + path_text(path) + ": " + os_error_text(errno));
+    // The final name is opened without following a link.
+    auto opened = open_for_writing(path, O_CREAT | O_TRUNC);
+    if (!opened) throw std::runtime_error("Failed to create " + path_text(path) + ": " + opened.error());
+    fd_ = *opened;
 
     unsigned char h[kHeaderBytes];
     std::memcpy(h, "RIFF", 4);

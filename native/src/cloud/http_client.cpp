@@ -2,12 +2,15 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <exception>
+#include <memory>
 #include <mutex>
 
 #include "platform/text.hpp"
@@ -58,9 +61,50 @@ int seek_file(void* arg, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_OK;
 }
 
+// The answer's body, up to its limit.
+struct BodySink {
+    std::string bytes;
+    std::size_t limit;
+    bool too_large = false;
+};
+
 size_t collect_body(char* data, size_t size, size_t count, void* arg) {
-    static_cast<std::string*>(arg)->append(data, size * count);
+    auto& sink = *static_cast<BodySink*>(arg);
+    if (size * count > sink.limit - sink.bytes.size()) {
+        sink.too_large = true;
+        return 0;  // ends the transfer
+    }
+    try {
+        sink.bytes.append(data, size * count);
+    } catch (const std::exception&) {
+        sink.too_large = true;
+        return 0;
+    }
     return size * count;
+}
+
+// Watches a transfer for its owner's cancel and for an answer that takes too long.
+struct Watch {
+    std::stop_token cancel;
+    std::chrono::seconds answer_timeout;
+    std::optional<std::chrono::steady_clock::time_point> sent;
+    std::optional<std::string> failure;
+};
+
+int watch_transfer(void* arg, curl_off_t, curl_off_t received, curl_off_t to_send, curl_off_t sent) {
+    auto& watch = *static_cast<Watch*>(arg);
+    if (watch.cancel.stop_requested()) {
+        watch.failure = "the request was cancelled";
+        return 1;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (!watch.sent && (received > 0 || (to_send > 0 && sent >= to_send))) watch.sent = now;
+    if (watch.sent && now - *watch.sent > watch.answer_timeout) {
+        watch.failure = "no complete answer within " + std::to_string(watch.answer_timeout.count()) +
+                        " seconds of sending the request";
+        return 1;
+    }
+    return 0;
 }
 
 struct HeaderList {
@@ -95,6 +139,10 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
 }
+
+constexpr std::size_t kExcerptBytes = 1024;
+// Parameter values shorter than this (an expiry, a flag) are no secret worth hiding.
+constexpr std::size_t kSecretValueBytes = 8;
 
 }  // namespace
 
@@ -161,7 +209,7 @@ struct Client::Impl {
 
     // Settings shared by every request; each request starts from a clean handle that keeps
     // its open connections.
-    void prepare(const std::string& url, HeaderList& headers, std::string& body) {
+    void prepare(const std::string& url, HeaderList& headers, BodySink& body, Watch& watch) {
         curl_easy_reset(easy);
         error[0] = '\0';
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -172,8 +220,11 @@ struct Client::Impl {
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout.count()));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.min_bytes_per_second);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall_timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, watch_transfer);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &watch);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect_body);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
@@ -181,27 +232,32 @@ struct Client::Impl {
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
     }
 
-    Result<Response> perform(const std::string& url, std::string& body, const FileReader* reader,
+    Result<Response> perform(const std::string& url, BodySink& body, Watch& watch, const FileReader* reader,
                              const std::deque<FileReader>* readers) {
         CURLcode rc = curl_easy_perform(easy);
-        if (rc != CURLE_OK) {
-            std::optional<std::string> read_failure;
-            if (reader != nullptr) read_failure = reader->failure;
-            if (readers != nullptr)
-                for (const auto& r : *readers)
-                    if (!read_failure && r.failure) read_failure = r.failure;
-            std::string text = read_failure ? *read_failure : std::string(curl_easy_strerror(rc));
-            if (!read_failure && error[0] != '\0' && text != error) text += std::string(": ") + error;
-            // The URL may be a credential (a signed link): keep it and its query out of the text.
-            replace_all(text, url, "<url>");
-            if (std::size_t query = url.find('?'); query != std::string::npos && query + 1 < url.size())
-                replace_all(text, std::string_view(url).substr(query + 1), "<query>");
-            return Failure{text};
-        }
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        return Response{status, lossy_utf8(body)};
+        if (rc != CURLE_OK) {
+            std::optional<std::string> failure = watch.failure;
+            if (!failure && body.too_large)
+                failure = "the answer is longer than " + std::to_string(body.limit) + " bytes";
+            if (reader != nullptr && !failure) failure = reader->failure;
+            if (readers != nullptr)
+                for (const auto& r : *readers)
+                    if (!failure && r.failure) failure = r.failure;
+            // An answer whose body breaks off after its status: the body counts as empty.
+            if (!failure && status != 0 && (rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR))
+                return Response{status, ""};
+            std::string text = failure ? *failure : std::string(curl_easy_strerror(rc));
+            if (!failure && error[0] != '\0' && text != error) text += std::string(": ") + error;
+            // The URL may be a credential (a signed link): keep it and its query out of the text.
+            return Failure{without_url_secrets(std::move(text), url)};
+        }
+        return Response{status, lossy_utf8(body.bytes)};
     }
+
+    BodySink new_sink() const { return BodySink{{}, limits.max_answer_bytes}; }
+    Watch new_watch() const { return Watch{limits.cancel, limits.answer_timeout}; }
 };
 
 Client::Client(Limits limits) : impl_(std::make_unique<Impl>()) {
@@ -218,27 +274,29 @@ Result<Response> Client::post_json(const std::string& url, std::string_view bear
     HeaderList headers;
     headers.add("Authorization: Bearer " + std::string(bearer_token));
     headers.add("Content-Type: application/json");
-    std::string body;
-    impl_->prepare(url, headers, body);
+    BodySink body = impl_->new_sink();
+    Watch watch = impl_->new_watch();
+    impl_->prepare(url, headers, body, watch);
     curl_easy_setopt(impl_->easy, CURLOPT_POSTFIELDS, json.data());
     curl_easy_setopt(impl_->easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json.size()));
-    return impl_->perform(url, body, nullptr, nullptr);
+    return impl_->perform(url, body, watch, nullptr, nullptr);
 }
 
 Result<Response> Client::put_secret_url(const std::string& url, const FileSource& file, std::string_view content_type) {
     if (auto bad = check_url(url)) return Failure{*bad};
     HeaderList headers;
     headers.add("Content-Type: " + std::string(content_type));
-    std::string body;
+    BodySink body = impl_->new_sink();
+    Watch watch = impl_->new_watch();
     FileReader reader{&file};
-    impl_->prepare(url, headers, body);
+    impl_->prepare(url, headers, body, watch);
     curl_easy_setopt(impl_->easy, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(impl_->easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(file.size()));
     curl_easy_setopt(impl_->easy, CURLOPT_READFUNCTION, read_file);
     curl_easy_setopt(impl_->easy, CURLOPT_READDATA, &reader);
     curl_easy_setopt(impl_->easy, CURLOPT_SEEKFUNCTION, seek_file);
     curl_easy_setopt(impl_->easy, CURLOPT_SEEKDATA, &reader);
-    return impl_->perform(url, body, &reader, nullptr);
+    return impl_->perform(url, body, watch, &reader, nullptr);
 }
 
 Form Client::new_form() {
@@ -252,15 +310,46 @@ Result<Response> Client::post_form(const std::string& url, std::string_view bear
     if (auto bad = check_token(bearer_token)) return Failure{*bad};
     HeaderList headers;
     headers.add("Authorization: Bearer " + std::string(bearer_token));
-    std::string body;
-    impl_->prepare(url, headers, body);
+    BodySink body = impl_->new_sink();
+    Watch watch = impl_->new_watch();
+    impl_->prepare(url, headers, body, watch);
     curl_easy_setopt(impl_->easy, CURLOPT_MIMEPOST, form.impl_->mime);
-    return impl_->perform(url, body, nullptr, &form.impl_->readers);
+    return impl_->perform(url, body, watch, nullptr, &form.impl_->readers);
 }
 
 std::string join_url(std::string_view base, std::string_view path) {
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     return std::string(base) + std::string(path);
+}
+
+std::string body_excerpt(std::string_view body) {
+    if (body.size() <= kExcerptBytes) return std::string(body);
+    std::size_t end = kExcerptBytes;
+    while (end > 0 && (static_cast<unsigned char>(body[end]) & 0xC0) == 0x80) --end;  // whole characters
+    return std::string(body.substr(0, end)) + "… (" + std::to_string(body.size()) + " bytes in all)";
+}
+
+std::string without_url_secrets(std::string text, std::string_view url) {
+    replace_all(text, url, "<url>");
+    std::size_t start = url.find('?');
+    if (start == std::string_view::npos) return text;
+    std::string_view query = url.substr(start + 1);
+    query = query.substr(0, query.find('#'));
+    if (query.empty()) return text;
+    replace_all(text, query, "<query>");
+    while (!query.empty()) {
+        std::string_view pair = query.substr(0, query.find('&'));
+        query.remove_prefix(std::min(query.size(), pair.size() + 1));
+        std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos) continue;
+        std::string value(pair.substr(equals + 1));
+        if (value.size() < kSecretValueBytes) continue;
+        replace_all(text, value, "<redacted>");
+        std::replace(value.begin(), value.end(), '+', ' ');
+        std::unique_ptr<char, decltype(&g_free)> decoded(g_uri_unescape_string(value.c_str(), nullptr), &g_free);
+        if (decoded) replace_all(text, decoded.get(), "<redacted>");
+    }
+    return text;
 }
 
 std::string status_text(long status) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,11 +15,19 @@
 // disk with an exact Content-Length. Failures are descriptions of why no answer arrived.
 namespace velmora::http {
 
-// Ends a request to a service that stops answering; there is no limit on the total time.
+// What bounds one request, so that no service can hold a thread or fill memory.
 struct Limits {
     std::chrono::seconds connect_timeout{30};
-    // The request fails when less than one byte moves per second for this long.
-    std::chrono::seconds stall_timeout{120};
+    // The request fails when fewer than `min_bytes_per_second` move for this long: a service that
+    // stops answering, or drips its answer, is given up.
+    std::chrono::seconds stall_timeout{60};
+    long min_bytes_per_second = 1024;
+    // Once the request's body is sent, the whole answer must arrive within this time.
+    std::chrono::seconds answer_timeout{300};
+    // The answer's body is read up to this size (far above any real answer); a longer one fails.
+    std::size_t max_answer_bytes = 8 * 1024 * 1024;
+    // Ends the request early when its owner asks.
+    std::stop_token cancel;
 };
 
 // A regular file opened for sending. Its size is fixed when it is opened; the bytes are read
@@ -44,7 +53,8 @@ private:
     std::uint64_t size_;
 };
 
-// A status and the answer's body as text (invalid UTF-8 replaced by U+FFFD).
+// A status and the answer's body as text (invalid UTF-8 replaced by U+FFFD). A body cut short by
+// the service counts as empty.
 struct Response {
     long status = 0;
     std::string body;
@@ -103,5 +113,12 @@ std::string join_url(std::string_view base, std::string_view path);
 
 // "404 Not Found": the code and its registered reason phrase, or "<unknown status code>".
 std::string status_text(long status);
+
+// An answer's body as quoted in an error text or a log line: at most the first 1024 bytes.
+std::string body_excerpt(std::string_view body);
+
+// The text with a secret URL kept out: the URL, its query and each longer parameter value (as
+// written and decoded) are replaced.
+std::string without_url_secrets(std::string text, std::string_view url);
 
 }  // namespace velmora::http

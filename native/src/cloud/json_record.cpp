@@ -3,10 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <optional>
+#include <vector>
 
 namespace velmora {
 namespace {
+
+namespace ondemand = simdjson::ondemand;
 
 // A value of the wrong type; the record that holds it adds the field's name.
 class WrongType : public RecordError {
@@ -14,150 +16,171 @@ public:
     using RecordError::RecordError;
 };
 
-// Builds JsonNode trees from the parser's events.
-class NodeBuilder {
-public:
-    using json = nlohmann::json;
+void check(simdjson::error_code error) {
+    if (error != simdjson::SUCCESS) throw RecordError(std::string("unreadable JSON: ") + simdjson::error_message(error));
+}
 
-    bool null() { return add(JsonNode{}); }
-    bool boolean(bool value) {
-        JsonNode node{JsonNode::Kind::Boolean};
-        node.boolean = value;
-        return add(std::move(node));
-    }
-    bool number_integer(json::number_integer_t value) { return number(std::to_string(value)); }
-    bool number_unsigned(json::number_unsigned_t value) { return number(std::to_string(value)); }
-    bool number_float(json::number_float_t, const json::string_t& written) { return number(written); }
-    bool string(json::string_t& value) {
-        JsonNode node{JsonNode::Kind::String};
-        node.text = std::move(value);
-        return add(std::move(node));
-    }
-    bool binary(json::binary_t&) { return false; }
-    bool start_object(std::size_t) {
-        open_.push_back({JsonNode{JsonNode::Kind::Object}, {}});
-        return true;
-    }
-    bool key(json::string_t& name) {
-        open_.back().key = std::move(name);
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) {
-        open_.push_back({JsonNode{JsonNode::Kind::Array}, {}});
-        return true;
-    }
-    bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        error_ = e.what();
-        // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
-        if (std::size_t end = error_.find("] "); error_.starts_with("[json.exception") && end != std::string::npos)
-            error_.erase(0, end + 2);
-        return false;
-    }
-
-    const std::string& error() const { return error_; }
-    JsonNode take() { return std::move(*root_); }
-
-private:
-    struct Open {
-        JsonNode node;
-        std::string key;
-    };
-
-    bool number(std::string written) {
-        JsonNode node{JsonNode::Kind::Number};
-        node.text = std::move(written);
-        return add(std::move(node));
-    }
-    bool add(JsonNode node) {
-        if (open_.empty()) {
-            root_ = std::move(node);
-        } else if (open_.back().node.kind == JsonNode::Kind::Array) {
-            open_.back().node.items.push_back(std::move(node));
-        } else {
-            open_.back().node.members.emplace_back(std::move(open_.back().key), std::move(node));
+// The on-demand reader skips a value by counting its brackets, with no depth limit of its own:
+// the depth is checked before anything is read.
+void check_depth(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_answer_depth)
+                throw RecordError("unreadable JSON: nested deeper than " + std::to_string(max_answer_depth) +
+                                  " levels");
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
         }
-        return true;
     }
-    bool close() {
-        JsonNode node = std::move(open_.back().node);
-        open_.pop_back();
-        return add(std::move(node));
-    }
+}
 
-    std::vector<Open> open_;
-    std::optional<JsonNode> root_;
-    std::string error_;
-};
+// A number as written: a value gives it at once, a document's root as a result.
+std::string_view token(std::string_view written) { return written; }
+std::string_view token(simdjson::simdjson_result<std::string_view> result) {
+    std::string_view written;
+    check(std::move(result).get(written));
+    return written;
+}
 
-std::string describe(const JsonNode& value) {
-    switch (value.kind) {
-        case JsonNode::Kind::Null: return "null";
-        case JsonNode::Kind::Boolean: return value.boolean ? "boolean `true`" : "boolean `false`";
-        case JsonNode::Kind::Number: return "number " + value.text;
-        case JsonNode::Kind::String: return nlohmann::json(value.text).dump();
-        case JsonNode::Kind::Array: return "an array";
-        case JsonNode::Kind::Object: return "an object";
+// How a value that is not what a field wants is named: "null", "boolean `true`", "number 1.50",
+// "string \"x\"", "an array", "an object". Works for a document's root and for a value.
+template <class Value>
+std::string describe(Value& value) {
+    ondemand::json_type type;
+    check(value.type().get(type));
+    switch (type) {
+        case ondemand::json_type::null: return "null";
+        case ondemand::json_type::boolean: {
+            bool flag = false;
+            check(value.get_bool().get(flag));
+            return flag ? "boolean `true`" : "boolean `false`";
+        }
+        case ondemand::json_type::number: {
+            std::string_view written = token(value.raw_json_token());
+            while (!written.empty() && std::string_view(" \t\r\n").find(written.back()) != std::string_view::npos)
+                written.remove_suffix(1);
+            return "number " + std::string(written);
+        }
+        case ondemand::json_type::string: {
+            std::string_view text;
+            check(value.get_string().get(text));
+            return "string " + nlohmann::json(std::string(text)).dump(-1, ' ', false,
+                                                                        nlohmann::json::error_handler_t::replace);
+        }
+        case ondemand::json_type::array: return "an array";
+        case ondemand::json_type::object: return "an object";
     }
     return "a value";
 }
 
-[[noreturn]] void wrong_type(const JsonNode& value, std::string_view expected) {
-    std::string found = describe(value);
-    if (value.kind == JsonNode::Kind::String) found = "string " + found;
-    throw WrongType("invalid type: " + found + ", expected " + std::string(expected));
+template <class Value>
+[[noreturn]] void wrong_type(Value& value, std::string_view expected) {
+    throw WrongType("invalid type: " + describe(value) + ", expected " + std::string(expected));
 }
 
-}  // namespace
-
-JsonNode parse_json_document(std::string_view text) {
-    NodeBuilder builder;
-    bool done = nlohmann::json::sax_parse(text, &builder);
-    if (!done) throw RecordError(builder.error().empty() ? std::string("unreadable JSON") : builder.error());
-    return builder.take();
-}
-
-void read_record(const JsonNode& value, std::string_view name, std::initializer_list<std::string_view> keys,
-                 const std::function<void(std::size_t, const JsonNode&)>& read_field) {
-    const std::string record = "struct " + std::string(name);
-    auto read = [&](std::size_t index, const JsonNode& field) {
+void read_fields(ondemand::value& value, ondemand::json_type type, const std::string& record,
+                 std::initializer_list<std::string_view> keys, const FieldReader& read_field) {
+    auto read = [&](std::size_t index, JsonValue& field) {
         try {
             read_field(index, field);
         } catch (const WrongType& e) {
             throw RecordError(std::string(e.what()) + " at `" + std::string(keys.begin()[index]) + "` in " + record);
         }
     };
-    if (value.kind == JsonNode::Kind::Array) {
-        std::size_t count = std::min(value.items.size(), keys.size());
-        for (std::size_t i = 0; i < count; ++i) read(i, value.items[i]);
-        if (value.items.size() != keys.size())
-            throw RecordError("invalid length " + std::to_string(value.items.size()) + ", expected " + record +
-                              " with " + std::to_string(keys.size()) + " elements");
+    if (type == ondemand::json_type::array) {
+        ondemand::array items;
+        check(value.get_array().get(items));
+        std::size_t count = 0;
+        for (auto item : items) {
+            ondemand::value field;
+            check(std::move(item).get(field));
+            if (count < keys.size()) read(count, field);
+            ++count;
+        }
+        if (count != keys.size())
+            throw RecordError("invalid length " + std::to_string(count) + ", expected " + record + " with " +
+                              std::to_string(keys.size()) + " elements");
         return;
     }
-    if (value.kind != JsonNode::Kind::Object) wrong_type(value, record);
+    ondemand::object members;
+    check(value.get_object().get(members));
     std::vector<bool> seen(keys.size(), false);
-    for (const auto& [key, field] : value.members) {
+    for (auto member : members) {
+        ondemand::field field;
+        check(std::move(member).get(field));
+        std::string_view key;
+        check(field.unescaped_key().get(key));
         auto known = std::find(keys.begin(), keys.end(), key);
-        if (known == keys.end()) continue;
+        if (known == keys.end()) continue;  // the reader skips it when it moves on
         std::size_t index = static_cast<std::size_t>(known - keys.begin());
-        if (seen[index]) throw RecordError("duplicate field `" + key + "` in " + record);
+        if (seen[index]) throw RecordError("duplicate field `" + std::string(key) + "` in " + record);
         seen[index] = true;
-        read(index, field);
+        read(index, field.value());
     }
     for (std::size_t i = 0; i < keys.size(); ++i)
         if (!seen[i]) throw RecordError("missing field `" + std::string(keys.begin()[i]) + "` in " + record);
 }
 
-std::string read_text(const JsonNode& value) {
-    if (value.kind != JsonNode::Kind::String) wrong_type(value, "a string");
-    return value.text;
+}  // namespace
+
+void read_answer(std::string_view text, std::string_view name, std::initializer_list<std::string_view> keys,
+                 const FieldReader& read_field) {
+    check_depth(text);
+    thread_local ondemand::parser parser;
+    simdjson::padded_string padded(text);
+    ondemand::document document;
+    check(parser.iterate(padded).get(document));
+    const std::string record = "struct " + std::string(name);
+    ondemand::json_type type;
+    check(document.type().get(type));
+    if (type != ondemand::json_type::object && type != ondemand::json_type::array) wrong_type(document, record);
+    ondemand::value root;
+    check(document.get_value().get(root));
+    read_fields(root, type, record, keys, read_field);
+    // Past the value's end only white space may follow.
+    const char* rest = nullptr;
+    if (document.current_location().get(rest) == simdjson::SUCCESS)
+        throw RecordError("unreadable JSON: trailing characters after the value, at byte " +
+                          std::to_string(rest - padded.data()));
 }
 
-bool read_boolean(const JsonNode& value) {
-    if (value.kind != JsonNode::Kind::Boolean) wrong_type(value, "a boolean");
-    return value.boolean;
+void read_record(JsonValue& value, std::string_view name, std::initializer_list<std::string_view> keys,
+                 const FieldReader& read_field) {
+    const std::string record = "struct " + std::string(name);
+    ondemand::json_type type;
+    check(value.type().get(type));
+    if (type != ondemand::json_type::object && type != ondemand::json_type::array) wrong_type(value, record);
+    read_fields(value, type, record, keys, read_field);
+}
+
+std::string read_text(JsonValue& value) {
+    ondemand::json_type type;
+    check(value.type().get(type));
+    if (type != ondemand::json_type::string) wrong_type(value, "a string");
+    std::string_view text;
+    check(value.get_string().get(text));
+    return std::string(text);
+}
+
+bool read_boolean(JsonValue& value) {
+    ondemand::json_type type;
+    check(value.type().get(type));
+    if (type != ondemand::json_type::boolean) wrong_type(value, "a boolean");
+    bool flag = false;
+    check(value.get_bool().get(flag));
+    return flag;
 }
 
 }  // namespace velmora

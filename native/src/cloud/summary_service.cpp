@@ -105,9 +105,10 @@ Result<SummaryResponse> upload(std::string_view base_url, std::string_view acces
         response = read_summary_response(answer->body);
     } catch (const RecordError& e) {
         log_out(std::string("⚠️ Failed to parse summarize API response as JSON: ") + e.what());
-        log_out("⚠️ Response body was: " + answer->body);
-        return Failure{std::string("Failed to decode summarize API response: ") + e.what() +
-                       " (response was: " + answer->body + ")"};
+        const std::string quoted = http::body_excerpt(answer->body);
+        log_out("⚠️ Response body was: " + quoted);
+        return Failure{std::string("Failed to decode summarize API response: ") + e.what() + " (response was: " +
+                       quoted + ")"};
     }
     log_out("✅ Upload completed successfully to summarize API for " + path);
     log_out(std::string("📊 Response - is_converting: ") + (response.data.status_convert.is_converting ? "true" : "false") +
@@ -128,10 +129,10 @@ Json to_json(const SummaryResponse& response) { return Json{{"data", to_json(res
 SummaryResponse read_summary_response(std::string_view body) {
     SummaryResponse response;
     StatusConvert& status = response.data.status_convert;
-    read_record(parse_json_document(body), "SummaryResponse", {"data"}, [&](std::size_t, const JsonNode& data) {
-        read_record(data, "SummaryData", {"statusConvert"}, [&](std::size_t, const JsonNode& convert) {
+    read_answer(body, "SummaryResponse", {"data"}, [&](std::size_t, JsonValue& data) {
+        read_record(data, "SummaryData", {"statusConvert"}, [&](std::size_t, JsonValue& convert) {
             read_record(convert, "StatusConvert", {"isConverting", "trackingKey"},
-                        [&](std::size_t field, const JsonNode& value) {
+                        [&](std::size_t field, JsonValue& value) {
                             if (field == 0)
                                 status.is_converting = read_boolean(value);
                             else

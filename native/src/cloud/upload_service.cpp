@@ -22,8 +22,8 @@ struct UploadLink {
 
 UploadLink read_upload_link_response(std::string_view body) {
     UploadLink answer;
-    read_record(parse_json_document(body), "UploadLinkResponse", {"data"}, [&](std::size_t, const JsonNode& data) {
-        read_record(data, "UploadLinkData", {"link", "fileName"}, [&](std::size_t field, const JsonNode& value) {
+    read_answer(body, "UploadLinkResponse", {"data"}, [&](std::size_t, JsonValue& data) {
+        read_record(data, "UploadLinkData", {"link", "fileName"}, [&](std::size_t field, JsonValue& value) {
             (field == 0 ? answer.link : answer.file_name) = read_text(value);
         });
     });
@@ -60,7 +60,8 @@ Result<std::string> upload(const std::optional<std::string>& file_name, std::str
     auto answer = client.post_json(url, access_token, to_compact(Json{{"fileName", remote_name}}));
     if (!answer) return Failure{"Failed to request upload link: " + answer.error()};
     if (!answer->success())
-        return Failure{"Upload link request failed (" + http::status_text(answer->status) + "): " + answer->body};
+        return Failure{"Upload link request failed (" + http::status_text(answer->status) +
+                       "): " + http::body_excerpt(answer->body)};
     UploadLink link;
     try {
         link = read_upload_link_response(answer->body);
@@ -77,7 +78,9 @@ Result<std::string> upload(const std::optional<std::string>& file_name, std::str
     auto put = client.put_secret_url(link.link, *file, "application/octet-stream");
     if (!put) return Failure{"Failed to upload to signed URL: " + put.error()};
     if (!put->success())
-        return Failure{"Upload to signed URL failed (" + http::status_text(put->status) + "): " + put->body};
+        // A service may quote the link it was given: its secret stays out of the text.
+        return Failure{"Upload to signed URL failed (" + http::status_text(put->status) +
+                       "): " + http::body_excerpt(http::without_url_secrets(put->body, link.link))};
     log_out("Upload completed successfully for " + path);
     return link.file_name;
 }

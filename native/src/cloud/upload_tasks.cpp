@@ -14,12 +14,19 @@
 namespace velmora {
 namespace {
 
-void run_storage_upload(const StorageUpload& upload) {
+// Requests of a background upload: the default limits, ended early when the uploads stop.
+http::Limits background_limits(std::stop_token cancel) {
+    http::Limits limits;
+    limits.cancel = std::move(cancel);
+    return limits;
+}
+
+void run_storage_upload(const StorageUpload& upload, const http::Limits& limits) {
     const std::string path = path_text(upload.local_path);
     const bool video = upload.origin == StorageUploadOrigin::ScreenRecording;
     log_out(std::string("🚀 Starting background upload for") + (video ? " video: " : ": ") + path);
     auto stored = upload_service::upload_recording_via_signed_url(upload.remote_name, upload.storage_base_url,
-                                                                  upload.access_token, upload.local_path);
+                                                                  upload.access_token, upload.local_path, limits);
     switch (upload.origin) {
         case StorageUploadOrigin::AudioRecording:
             if (stored) {
@@ -51,10 +58,10 @@ void run_storage_upload(const StorageUpload& upload) {
 }
 
 Json run_summary_upload(const std::filesystem::path& local_path, const std::string& base_url,
-                        const std::string& access_token) {
+                        const std::string& access_token, const http::Limits& limits) {
     const std::string path = path_text(local_path);
     log_out("🚀 Starting background upload to summarize API for: " + path);
-    auto answer = summary_service::upload_file_to_summarize_api(base_url, access_token, local_path);
+    auto answer = summary_service::upload_file_to_summarize_api(base_url, access_token, local_path, limits);
     if (!answer) {
         log_err("❌ Upload to summarize API failed for " + path + ": " + answer.error());
         return summarize_failed_event(answer.error());
@@ -69,9 +76,9 @@ Json run_summary_upload(const std::filesystem::path& local_path, const std::stri
 }  // namespace
 
 void start_storage_upload(AppHandle& app, StorageUpload upload) {
-    app.spawn([upload = std::move(upload)] {
+    app.spawn([upload = std::move(upload)](std::stop_token cancel) {
         try {
-            run_storage_upload(upload);
+            run_storage_upload(upload, background_limits(std::move(cancel)));
         } catch (const std::exception& e) {
             log_err("❌ Upload failed for " + path_text(upload.local_path) + ": " + e.what());
         }
@@ -81,11 +88,11 @@ void start_storage_upload(AppHandle& app, StorageUpload upload) {
 void start_summary_upload(AppHandle& app, std::filesystem::path local_path, std::string summarize_base_url,
                           std::string access_token) {
     app.spawn([&app, local_path = std::move(local_path), base_url = std::move(summarize_base_url),
-               access_token = std::move(access_token)] {
+               access_token = std::move(access_token)](std::stop_token cancel) {
         // Exactly one event, whatever happens on the way.
         std::optional<Json> event;
         try {
-            event = run_summary_upload(local_path, base_url, access_token);
+            event = run_summary_upload(local_path, base_url, access_token, background_limits(std::move(cancel)));
         } catch (const std::exception& e) {
             std::string text = std::string("Failed to upload file to summarize API: ") + e.what();
             log_err("❌ Upload to summarize API failed for " + path_text(local_path) + ": " + text);

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,9 @@ public:
     // The application's resource folder (on Linux the executable's folder).
     virtual std::filesystem::path resource_dir() const = 0;
 
-    // Runs work in the background on the command runtime; nothing waits for it.
-    virtual void spawn(std::function<void()> work) = 0;
+    // Runs a background upload apart from the command workers; nothing waits for it. The token
+    // asks it to end early (the upload pool's stop).
+    virtual void spawn(std::function<void(std::stop_token)> work) = 0;
 };
 
 }  // namespace velmora

@@ -31,10 +31,13 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec;
 }
 
+// A join copies or re-encodes a whole recording: hours of video still end well within this.
+constexpr std::chrono::hours join_time_limit{4};
+
 ChildOutcome run_ffmpeg(const fs::path& ffmpeg, const std::vector<std::string>& args) {
     log_out("Executing FFmpeg command with args: " + debug_list(args));
     try {
-        return run_child(ffmpeg.string(), args);
+        return run_child(ffmpeg.string(), args, join_time_limit);
     } catch (const ChildStartError& e) {
         throw CommandError(std::string("Failed to execute FFmpeg: ") + e.what());
     }
@@ -167,10 +170,16 @@ Joined join_audio_video(std::string_view video_path, std::string_view audio_path
     if (ec || !fs::exists(video, ec)) throw CommandError("Video file does not exist: " + lossy_utf8(video_path));
     fs::path audio = fs::absolute(fs::path(audio_path), ec);
     if (ec || !fs::exists(audio, ec)) throw CommandError("Audio file does not exist: " + lossy_utf8(audio_path));
+    // A FIFO or a device would hold ffprobe and ffmpeg for ever.
+    if (!fs::is_regular_file(video, ec)) throw CommandError("Video file is not a regular file: " + lossy_utf8(video_path));
+    if (!fs::is_regular_file(audio, ec)) throw CommandError("Audio file is not a regular file: " + lossy_utf8(audio_path));
     if (same_file(joined.output, video) || same_file(joined.output, audio))
         throw CommandError("The output file cannot be one of the inputs: " + path_text(joined.output));
     if (fs::is_symlink(fs::symlink_status(joined.output, ec)))
         throw CommandError("The output file is a symbolic link: " + path_text(joined.output));
+    if (auto type = fs::symlink_status(joined.output, ec).type();
+        type != fs::file_type::not_found && type != fs::file_type::regular)
+        throw CommandError("The output file is not a regular file: " + path_text(joined.output));
     log_out("Output will be saved to: " + path_text(joined.output));
 
     JoinPlan plan;

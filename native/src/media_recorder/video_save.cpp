@@ -9,6 +9,7 @@
 #include "command/command_error.hpp"
 #include "media_recorder/recordings_dir.hpp"
 #include "platform/log.hpp"
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 
 namespace velmora::media_recorder {
@@ -34,8 +35,13 @@ fs::path video_file(std::string_view filename, std::string_view folder_prefix) {
 // An open file descriptor, closed with the object.
 class File {
 public:
-    // Opens without following a link at the last component, so nothing lands outside the folder.
-    File(const fs::path& path, int flags) : fd_(::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666)) {}
+    // Opens without following a link at the last component, so nothing lands outside the folder;
+    // a FIFO or anything else that is not a regular file is refused at once.
+    File(const fs::path& path, int flags) {
+        auto opened = open_for_writing(path, flags);
+        if (opened) fd_ = *opened;
+        else error_ = opened.error();
+    }
     ~File() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -43,6 +49,8 @@ public:
     File& operator=(const File&) = delete;
 
     bool is_open() const { return fd_ >= 0; }
+    // Why the open failed.
+    const std::string& error() const { return error_; }
 
     // Writes every byte; false with errno set on failure.
     bool write_all(const std::uint8_t* data, std::size_t size) {
@@ -59,7 +67,8 @@ public:
     }
 
 private:
-    int fd_;
+    int fd_ = -1;
+    std::string error_;
 };
 
 // Answers the path of a finished, non-empty video file.
@@ -79,7 +88,7 @@ InitVideoRecordingSaveResponse init_video_recording_save(std::string_view filena
     fs::path path = video_file(filename, "Failed to create recordings directory: ");
     log_out("Will save to: " + path_text(path));
     File file(path, O_CREAT | O_TRUNC);
-    if (!file.is_open()) throw CommandError("Failed to create video file: " + os_error_text(errno));
+    if (!file.is_open()) throw CommandError("Failed to create video file: " + file.error());
     return {path_text(path)};
 }
 
@@ -89,7 +98,7 @@ void append_video_chunks(std::string_view filename, const std::vector<Chunk>& ch
             std::to_string(total_batches) + " (" + std::to_string(chunks.size()) + " chunks)");
     fs::path path = video_file(filename, "Failed to get recordings directory: ");
     File file(path, O_CREAT | O_APPEND);
-    if (!file.is_open()) throw CommandError("Failed to open file for appending: " + os_error_text(errno));
+    if (!file.is_open()) throw CommandError("Failed to open file for appending: " + file.error());
     std::uint64_t written = 0;
     for (const Chunk& chunk : chunks) {
         if (!file.write_all(chunk.data(), chunk.size()))
@@ -109,7 +118,8 @@ std::string save_video_recording(const Chunk& bytes, std::string_view filename) 
     fs::path path = video_file(filename, "Failed to create recordings directory: ");
     log_out("Saving to: " + path_text(path));
     File file(path, O_CREAT | O_TRUNC);
-    if (!file.is_open() || !file.write_all(bytes.data(), bytes.size()))
+    if (!file.is_open()) throw CommandError("Failed to write video file: " + file.error());
+    if (!file.write_all(bytes.data(), bytes.size()))
         throw CommandError("Failed to write video file: " + os_error_text(errno));
     return checked_video(path);
 }

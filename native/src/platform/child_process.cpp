@@ -64,7 +64,8 @@ std::string take(GBytes* bytes) {
 
 }  // namespace
 
-ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args) {
+ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args,
+                       std::chrono::seconds time_limit) {
     std::vector<const gchar*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(program.c_str());
@@ -82,10 +83,27 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
         throw start_error(error.get());
     }
 
+    // Kills the child at its time limit; the pipes then close and the read below ends.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool killed = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (finished.wait_for(lock, time_limit, [&] { return done; })) return;
+        killed = true;
+        g_subprocess_force_exit(process.get());
+    });
     GBytes* raw_out = nullptr;
     GBytes* raw_err = nullptr;
     // Reads both pipes together until they close, then reaps the child.
     gboolean ok = g_subprocess_communicate(process.get(), nullptr, nullptr, &raw_out, &raw_err, &raw_error);
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
     BytesPtr out(raw_out);
     BytesPtr err(raw_err);
     if (!ok) {
@@ -99,6 +117,12 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
     if (g_subprocess_get_if_exited(process.get())) outcome.exit_code = g_subprocess_get_exit_status(process.get());
     outcome.out = take(out.get());
     outcome.err = take(err.get());
+    if (killed) {
+        outcome.timed_out = true;
+        outcome.exit_code.reset();
+        outcome.err += "\n" + program + " was killed: it did not end within " + std::to_string(time_limit.count()) +
+                       " seconds\n";
+    }
     return outcome;
 }
 

@@ -14,6 +14,7 @@ struct ChildOutcome {
     std::optional<int> exit_code;  // none when a signal ended it
     std::string out;               // standard output, raw bytes
     std::string err;               // standard error, raw bytes
+    bool timed_out = false;        // killed at its time limit (a line saying so ends `err`)
 
     bool succeeded() const { return exit_code == 0; }
 };
@@ -31,11 +32,16 @@ private:
     int error_number_;
 };
 
+// How long a child that is no recording may run (a probe, a version or device query).
+inline constexpr std::chrono::seconds child_time_limit{60};
+
 // Runs `program` with `args` (one item per argument, no shell) to completion: standard input
 // reads end of file, both outputs are drained while it runs and collected whole.
 // `program` is an absolute path, or a bare name looked up on the search path.
-// Blocks the calling thread, with no time limit; safe on any thread.
-ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args);
+// Blocks the calling thread; a child still running at `time_limit` is killed and the outcome says
+// so. Safe on any thread.
+ChildOutcome run_child(const std::string& program, const std::vector<std::string>& args,
+                       std::chrono::seconds time_limit = child_time_limit);
 
 // A long-running child with pipes on all three standard streams. Its standard output is read
 // and dropped and its standard error kept in a bounded buffer while it runs, so the child never

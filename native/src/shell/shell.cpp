@@ -12,6 +12,7 @@
 
 #include "bridge/page_bridge.hpp"
 #include "app/deep_link.hpp"
+#include "cloud/upload_pool.hpp"
 #include "platform/text.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_window.hpp"
@@ -44,18 +45,18 @@ class Application;
 // What command bodies and the second-instance handler reach of the running shell.
 class ShellHandle : public AppHandle {
 public:
-    ShellHandle(Application& app, WorkerPool& pool) : app_(app), pool_(pool) {}
+    ShellHandle(Application& app, UploadPool& uploads) : app_(app), uploads_(uploads) {}
 
     std::optional<std::string> emit(std::string_view event, const Json& payload) override;
     bool bring_main_window_forward() override;
     std::filesystem::path resource_dir() const override {
         return std::filesystem::read_symlink("/proc/self/exe").parent_path();
     }
-    void spawn(std::function<void()> work) override { pool_.post(std::move(work)); }
+    void spawn(std::function<void(std::stop_token)> work) override { uploads_.post(std::move(work)); }
 
 private:
     Application& app_;
-    WorkerPool& pool_;
+    UploadPool& uploads_;
 };
 
 class Application {
@@ -63,14 +64,15 @@ public:
     explicit Application(Startup& startup)
         : startup_(startup),
           automation_(has_automation_switch(startup)),
-          handle_(*this, pool_),
+          handle_(*this, uploads_),
           context_{handle_, startup.audio, startup.video},
           token_store_(make_secret_token_store(startup.context.identifier)) {}
 
     ~Application() {
         // Command tasks may still use the context, emit and post answers: let them finish first,
-        // then let the work they posted find the page gone.
+        // then let the work they posted find the page gone. Uploads may emit too.
         pool_.join();
+        uploads_.wait_idle();
         bridge_ptr_.store(nullptr);
         bridge_.reset();
         window_.reset();
@@ -157,6 +159,9 @@ private:
     std::unique_ptr<PageWindow> window_;
     std::unique_ptr<PageBridge> bridge_;
     std::atomic<PageBridge*> bridge_ptr_{nullptr};
+    // Last, so it goes first: uploads still running end (cancelled) before the handle they emit
+    // through. The handle only keeps a reference to it.
+    UploadPool uploads_;
 };
 
 std::optional<std::string> ShellHandle::emit(std::string_view event, const Json& payload) {

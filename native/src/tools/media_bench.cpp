@@ -29,7 +29,7 @@ public:
     std::optional<std::string> emit(std::string_view, const Json&) override { return std::nullopt; }
     bool bring_main_window_forward() override { return false; }
     std::filesystem::path resource_dir() const override { return {}; }
-    void spawn(std::function<void()> work) override { work(); }
+    void spawn(std::function<void(std::stop_token)> work) override { work(std::stop_token{}); }
 };
 
 double seconds_since(Clock::time_point start) {

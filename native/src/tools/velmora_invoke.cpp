@@ -2,7 +2,6 @@
 // Reads lines "<command> <json-arguments>" or "sleep <ms>" from standard input and prints
 // "OK <json>", "ERR <text>" (newlines as \n) and "EVENT <name> <json>" on standard output;
 // the program's own log lines go to standard error.
-#include <csignal>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -15,6 +14,8 @@
 #include "audio_recorder/recorder.hpp"
 #include "command/json_parse.hpp"
 #include "app/commands.hpp"
+#include "cloud/upload_pool.hpp"
+#include "platform/files.hpp"
 #include "video_recorder/recorder.hpp"
 
 namespace {
@@ -39,7 +40,7 @@ std::string one_line(std::string text) {
 
 class DriverHandle : public AppHandle {
 public:
-    explicit DriverHandle(WorkerPool& pool) : pool_(pool) {}
+    explicit DriverHandle(UploadPool& uploads) : uploads_(uploads) {}
 
     std::optional<std::string> emit(std::string_view event, const Json& payload) override {
         print_line("EVENT " + std::string(event) + " " + to_compact(payload));
@@ -49,22 +50,23 @@ public:
     std::filesystem::path resource_dir() const override {
         return std::filesystem::read_symlink("/proc/self/exe").parent_path();
     }
-    void spawn(std::function<void()> work) override { pool_.post(std::move(work)); }
+    void spawn(std::function<void(std::stop_token)> work) override { uploads_.post(std::move(work)); }
 
 private:
-    WorkerPool& pool_;
+    UploadPool& uploads_;
 };
 
 }  // namespace
 
 int main() {
-    std::signal(SIGPIPE, SIG_IGN);
+    ignore_write_signals();
     // Answers keep standard output to themselves; the program's log lines go to standard error.
     protocol = fdopen(dup(STDOUT_FILENO), "w");
     dup2(STDERR_FILENO, STDOUT_FILENO);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     WorkerPool pool;
-    DriverHandle handle(pool);
+    UploadPool uploads;
+    DriverHandle handle(uploads);
     CommandContext context{handle, std::make_shared<Guarded<AudioRecorder>>(),
                            std::make_shared<Guarded<VideoRecorder>>()};
     const CommandTable table = build_command_table();
@@ -104,5 +106,6 @@ int main() {
     }
     // Let background work (uploads and their events) finish before leaving.
     pool.join();
+    uploads.wait_idle();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "command/command_error.hpp"
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 #include "video_recorder/ffmpeg_tools.hpp"
 
@@ -40,18 +41,9 @@ void ensure_writable_folder(const std::filesystem::path& folder) {
         throw CommandError("Failed to create output directory " + shown + ": " + os_error_text(error) +
                            ". This may be a permissions issue in the bundled app.");
     }
-    std::filesystem::path probe = folder / ".write_test";
-    {
-        errno = 0;
-        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-        int open_errno = errno;
-        if (out) out << "test";
-        if (!out || !out.flush()) {
-            throw CommandError("Output directory " + shown + " is not writable: " +
-                               os_error_text(open_errno != 0 ? open_errno : EIO) + ". Please check app permissions.");
-        }
-    }
-    std::filesystem::remove(probe, error);
+    if (int err = probe_writable_folder(folder))
+        throw CommandError("Output directory " + shown + " is not writable: " + os_error_text(err) +
+                           ". Please check app permissions.");
     std::printf("✅ Output directory is writable: %s\n", shown.c_str());
 }
 

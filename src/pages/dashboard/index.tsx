@@ -1,5 +1,5 @@
-import { PlaceholderPage } from "@/pages/PlaceholderPage";
+import { PageContent } from "./PageContent";
 
 export function DashboardPage() {
-  return <PlaceholderPage title="Dashboard" />;
+  return <PageContent />;
 }

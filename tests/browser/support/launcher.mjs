@@ -101,3 +101,16 @@ export async function launchBrowser({ viewport = { width: 1280, height: 720 }, a
     },
   };
 }
+
+// Sends the page's service requests (every address outside the page's own origin) to the fake
+// services instead, keeping path and query.
+export async function routeServicesToFake(page, pageUrl, fakeUrl) {
+  const pageOrigin = new URL(pageUrl).origin;
+  await page.route(
+    (url) => url.origin !== pageOrigin && url.origin !== new URL(fakeUrl).origin,
+    (route) => {
+      const wanted = new URL(route.request().url());
+      return route.continue({ url: fakeUrl + wanted.pathname + wanted.search });
+    },
+  );
+}

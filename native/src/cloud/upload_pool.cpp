@@ -1,0 +1,55 @@
+#include "cloud/upload_pool.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace velmora {
+
+struct UploadPool::State {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t running = 0;
+    std::stop_source stop;
+};
+
+UploadPool::UploadPool() : state_(std::make_shared<State>()) {}
+
+UploadPool::~UploadPool() {
+    state_->stop.request_stop();
+    wait_idle();
+}
+
+void UploadPool::post(Task task) {
+    {
+        std::lock_guard lock(state_->mutex);
+        ++state_->running;
+    }
+    std::thread([state = state_, task = std::move(task)] {
+        try {
+            task(state->stop.get_token());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Background upload failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "Background upload failed\n");
+        }
+        std::lock_guard lock(state->mutex);
+        --state->running;
+        state->ended.notify_all();
+    }).detach();
+}
+
+bool UploadPool::stop(std::chrono::milliseconds bound) {
+    state_->stop.request_stop();
+    std::unique_lock lock(state_->mutex);
+    return state_->ended.wait_for(lock, bound, [this] { return state_->running == 0; });
+}
+
+void UploadPool::wait_idle() {
+    std::unique_lock lock(state_->mutex);
+    state_->ended.wait(lock, [this] { return state_->running == 0; });
+}
+
+}  // namespace velmora

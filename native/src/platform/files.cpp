@@ -1,0 +1,49 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cerrno>
+#include <string>
+
+#include "platform/text.hpp"
+
+namespace velmora {
+
+int probe_writable_folder(const std::filesystem::path& folder) {
+    static std::atomic<unsigned> count{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path probe =
+            folder / (".write_test-" + std::to_string(::getpid()) + "-" + std::to_string(count++));
+        int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;  // someone else's name
+        if (fd < 0) return errno;
+        int err = ::write(fd, "test", 4) == 4 ? 0 : (errno != 0 ? errno : EIO);
+        if (::close(fd) != 0 && err == 0) err = errno;
+        ::unlink(probe.c_str());
+        return err;
+    }
+    return EEXIST;
+}
+
+Result<int> open_for_writing(const std::filesystem::path& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    // A FIFO with no reader refuses a non-blocking open with ENXIO.
+    if (fd < 0) return Failure{errno == ENXIO ? "not a regular file" : os_error_text(errno)};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Failure{"not a regular file"};
+    }
+    return fd;
+}
+
+void ignore_write_signals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace velmora

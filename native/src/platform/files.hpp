@@ -1,0 +1,23 @@
+#pragma once
+#include <filesystem>
+
+#include "platform/result.hpp"
+
+// Files in folders that others may write to (the recordings folders): no link at the last
+// component is followed and no open blocks, so a planted link or FIFO is refused at once.
+namespace velmora {
+
+// Creates a fresh file of its own in `folder` (exclusive create under a new name), writes "test"
+// to it and removes it. Answers 0, or the error number of the failed step.
+int probe_writable_folder(const std::filesystem::path& folder);
+
+// Opens the regular file at `path` for writing, O_WRONLY added to `flags` (O_CREAT, O_TRUNC,
+// O_APPEND, ...). Anything but a regular file is refused. Answers the descriptor, which the caller
+// closes, or the system's description of the failure.
+Result<int> open_for_writing(const std::filesystem::path& path, int flags);
+
+// A closed pipe or a file-size limit (RLIMIT_FSIZE) fails the write with EPIPE or EFBIG instead of
+// ending the process with a signal.
+void ignore_write_signals();
+
+}  // namespace velmora

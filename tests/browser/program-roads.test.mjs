@@ -5,6 +5,8 @@
 // test-results/roads/. At the end, no log line, console line or file holds a token, a code or a
 // signed link.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { chmodSync, mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -15,6 +17,16 @@ const TOKEN = "fake-access-token";
 const GOOGLE_CODE = "google-code-road-7";
 const SHOTS = path.join(root, "test-results", "roads");
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+function pulseAnswers() {
+  try {
+    execFileSync("pactl", ["info"], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+const pulseSkip = pulseAnswers() ? false : "needs the PulseAudio daemon of scripts/with-test-services.sh";
 
 // A browser for the session: notes every address it is asked to open, one a line.
 function installNotingBrowser(env) {
@@ -79,8 +91,10 @@ describe("a user's roads through the program", { skip: programTestsSkip, timeout
 
   // What a user does: find by CSS or by a button's text, click, type.
   const find = (css) => app.webdriver("POST", "/element", { using: "css selector", value: css }).then((e) => e[ELEMENT]);
-  const button = (label) =>
-    app.webdriver("POST", "/element", { using: "xpath", value: `//button[normalize-space()="${label}"]` }).then((e) => e[ELEMENT]);
+  const button = (label) => xpath(`//button[normalize-space()="${label}"]`);
+  const xpath = (value) => app.webdriver("POST", "/element", { using: "xpath", value }).then((e) => e[ELEMENT]);
+  const inside = async (parent, css) =>
+    app.webdriver("POST", `/element/${await parent}/element`, { using: "css selector", value: css }).then((e) => e[ELEMENT]);
   const click = async (element) => app.webdriver("POST", `/element/${await element}/click`, {});
   const type = async (element, value) => app.webdriver("POST", `/element/${await element}/value`, { text: value });
   const storedToken = async () => (await app.call("plugin:token-store|read")).value;
@@ -130,6 +144,106 @@ describe("a user's roads through the program", { skip: programTestsSkip, timeout
     assert.equal(JSON.parse(exchange.body).token, GOOGLE_CODE);
     await waitFor(async () => (await storedToken()) === TOKEN, "the stored token");
     await shot("03-signed-in-with-google");
+  });
+
+  const status = () => app.exec(`return document.querySelector('[data-testid="status-text"]')?.textContent ?? null`);
+  // A tone of `seconds` at `frequency` Hz, as a WAV file to play into the null sink.
+  function tone(name, frequency, seconds) {
+    const file = path.join(env.home, `${name}.wav`);
+    execFileSync("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", file, "synth", String(seconds), "sine", String(frequency), "vol", "0.4"]);
+    return file;
+  }
+  // The files of the recordings folder.
+  const recorded = () => {
+    const folder = path.join(env.home, "Documents", "VelmoraAI", "Recordings");
+    return existsSync(folder) ? readdirSync(folder).map((name) => path.join(folder, name)) : [];
+  };
+  const sha256 = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
+
+  test("an audio recording of a played signal through STOP, upload and the summary's completion", { skip: pulseSkip }, async () => {
+    await fetch(`${fake.url}/_fake/tracking`, { method: "POST", body: JSON.stringify({ steps: [40] }) });
+    await click(xpath(`//a[contains(., "Record New Meeting")]`));
+    await waitFor(() => text().then((t) => t.includes("Monitor of BlackHole_Test")), "the device check");
+    await shot("04-meeting-ready");
+    await click(button("START"));
+    await waitFor(() => status().then((s) => s === "Recording"), "the recording");
+    execFileSync("paplay", ["-d", "test_sink", tone("audio-tone", 440, 1.5)], { env: env.env });
+    await waitFor(() => text().then((t) => /Recording\s*0[0-9]:0[1-9]/.test(t)), "the clock to count");
+    await shot("05-meeting-recording");
+    await click(button("STOP"));
+    await waitFor(() => text().then((t) => t.includes("Summary Complete")), "the completed summary", 120_000);
+    await shot("06-summary-complete");
+
+    const [wav] = recorded().filter((file) => file.endsWith(".wav"));
+    assert.ok(wav, "the recording in the recordings folder");
+    const stored = fake.requests().find((r) => r.route === "signed-upload");
+    assert.equal(stored.bodySha256, sha256(wav));
+    const summarized = fake.requests().find((r) => r.route === "summary");
+    assert.equal(summarized.headers.authorization, `Bearer ${TOKEN}`);
+    assert.equal(summarized.parts.find((p) => p.name === "file")?.sha256, stored.bodySha256);
+    const tracked = fake.requests().filter((r) => r.route === "status-tracking").map((r) => r.path.split("/").pop());
+    assert.deepEqual(tracked, [`track-${summarized.seq}`, `track-${summarized.seq}`]);
+  });
+
+  test("the dashboard lists the recordings the services hold; a folder assignment; a tag", async () => {
+    const control = (what, body) =>
+      fetch(`${fake.url}/_fake/${what}`, body && { method: "POST", body: JSON.stringify(body) }).then((r) => r.json());
+    const held = await control("library");
+    const planning = {
+      id: "rec-road-1",
+      name: "Weekly planning",
+      description: "Plans for the week",
+      slug: "weekly-planning",
+      key: "recordings/weekly-planning.wav",
+      createdAt: "2026-12-01T09:30:00Z",
+      updatedAt: "2026-12-01T10:00:00Z",
+      createdBy: "user-1",
+      tags: null,
+      moreInformation: null,
+      participants: ["ada", "charles"],
+      chapters: null,
+      file: [],
+      transcriptions: [],
+    };
+    await control("library", {
+      recordings: { mine: [...held.recordings.mine, planning], all: [...held.recordings.all, planning] },
+      folders: [{ id: "folder-road-1", name: "Team meetings", updatedAt: "2026-12-01T10:00:00Z" }],
+    });
+    // The user opens the program again and finds the library.
+    await stop();
+    await start();
+    await showing("signed-in");
+    const names = [...held.recordings.all.map((r) => r.name), "Weekly planning"];
+    await waitFor(async () => {
+      const listed = await app.exec(`return [...document.querySelectorAll('[data-testid="recording-row"]')].map((r) => r.innerText)`);
+      return names.every((name) => listed.some((row) => row.includes(name))) && !(await text()).includes("Loading recordings");
+    }, "the recordings in the list");
+    await shot("05-dashboard");
+    const lists = fake.requests().filter((r) => r.route === "recordings");
+    assert.deepEqual(lists.filter((r) => r.headers.authorization !== `Bearer ${TOKEN}`).map((r) => [r.path, r.headers.authorization]), []);
+
+    const row = () => xpath(`//div[@data-testid="recording-row"][contains(., "Weekly planning")]`);
+    await click(inside(row(), '[aria-label="Add to folder"]'));
+    const dialog = xpath(`//div[@role="dialog"][@aria-label="Select a folder"]`);
+    await shot("06-folder-dialog");
+    await click(app.webdriver("POST", `/element/${await dialog}/element`, { using: "xpath", value: `.//button[contains(., "Team meetings")]` }).then((e) => e[ELEMENT]));
+    await waitFor(() => text().then((t) => t.includes("Assigned to folder")), "the folder notice");
+    const link = fake.requests().find((r) => r.route === "create-file");
+    assert.deepEqual(JSON.parse(link.body), { recordingId: "rec-road-1", folderId: "folder-road-1" });
+    await waitFor(() => app.exec(`return !!document.querySelector('[aria-label="Remove from Team meetings"]')`), "the folder in the row");
+
+    await click(inside(row(), '[aria-label="Create tag"]'));
+    const editor = xpath(`//div[@role="dialog"][@aria-label="Add a Tag to keep things organized"]`);
+    await type(inside(editor, 'input[placeholder="Label your meeting here"]'), "Road trip");
+    await click(button("+ Add another tag"));
+    await shot("07-tag-editor");
+    await click(inside(editor, '[aria-label="Create tag"]'));
+    await waitFor(() => text().then((t) => t.includes("Tag added")), "the tag notice");
+    const update = fake.requests().find((r) => r.route === "recording-update");
+    assert.equal(update.path.replace(/^.*\/api\/v1/, ""), "/recordings/rec-road-1");
+    assert.deepEqual(JSON.parse(update.body).tags.map((t) => t.name), ["Road trip"]);
+    await waitFor(() => app.exec(`return !!document.querySelector('[aria-label="Remove tag Road trip"]')`), "the tag in the row");
+    await shot("08-dashboard-filed-and-tagged");
   });
 
   test("no log line, console line or file holds the token, a code or a signed link", async () => {

@@ -11,7 +11,7 @@ packages=(
   libsecret-1-dev gnome-keyring
   ffmpeg pulseaudio pulseaudio-utils sox
   xvfb xauth dbus dbus-daemon dbus-x11 libglib2.0-bin desktop-file-utils xdg-utils
-  chromium fonts-dejavu-core
+  chromium fonts-dejavu-core fonts-noto-color-emoji
   brotli python3 python3-fonttools python3-brotli
 )
 # The machine's Node.js brings its own npm; fall back to Debian's where there is none.

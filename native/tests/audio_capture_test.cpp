@@ -203,21 +203,33 @@ TEST(PulseCapture, SourceRemovedMidRecordingLeavesAValidFileAndAWorkingStop) {
     Capture c;
     c.env.insert(c.env.end(), server.env().begin(), server.env().end());
     auto noise_file = c.home.path() / "noise.wav";
-    write_noise(noise_file, 44100 / 2, 0);
+    write_noise(noise_file, 44100 * 30, 0);  // still playing when the source goes
     const std::string path = (c.home.path() / "removed.wav").string();
     InvokeSession driver(c.env, c.log);
     ASSERT_EQ(driver.call(R"(start_system_audio_recording {"outputPath":")" + path +
                           R"(","settings":{"sample_rate":44100,"channels":2,"format":"wav"}})"),
               "OK null")
         << c.log_text();
-    play(noise_file, server.prefix());
+    run_capture(server.prefix() + "paplay -d test_sink '" + noise_file.string() + "' >/dev/null 2>&1 &");
+    // Waits on progress only, for a minute at most.
+    auto eventually = [](auto condition) {
+        for (int i = 0; i < 600 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return condition();
+    };
+    auto number = [&](const std::string& command) { return std::stod(driver.call(command).substr(3)); };
+    ASSERT_TRUE(eventually([&] {
+        return number("get_samples_processed {}") >= 44100 && number("get_audio_level {}") > 0.5;
+    })) << c.log_text();
     server.unload_sink();
+    ASSERT_TRUE(eventually([&] { return c.log_text().find("Audio stream error: ") != std::string::npos; }));
+    // The meter no longer shows sound, and the report says what happened.
+    EXPECT_EQ(driver.call("get_audio_level {}"), "OK 0.0");
+    EXPECT_THAT(driver.call("debug_audio_recording_status {}"), HasSubstr("\\nStream Error: "));
     EXPECT_EQ(driver.call("is_system_audio_recording {}"), "OK true");
     EXPECT_EQ(driver.call("stop_system_audio_recording {}"), R"(OK {"localFilePath":")" + path + R"(","isSummarizing":null})");
     WavFile wav = WavFile::read(path);
     EXPECT_TRUE(wav.valid);
-    EXPECT_GE(wav.samples.size(), 44100u);  // the half second played before the removal
-    EXPECT_THAT(c.log_text(), HasSubstr("Audio stream error: "));
+    EXPECT_GE(wav.samples.size(), 44100u);  // what was played before the removal
     // Starting again without the source fails cleanly and leaves nothing behind.
     const std::string second = (c.home.path() / "second.wav").string();
     std::string answer = driver.call(R"(start_system_audio_recording {"outputPath":")" + second +

@@ -61,20 +61,25 @@ TEST(RecordingsFolder, LiesInTheDocumentsFolderAndPathsStayInIt) {
                           (home.path() / "plain" / "sub").string() + ": Not a directory (os error 20)");
 }
 
-TEST(RecordingsFolder, FallsBackToDownloadsThenToTheWorkingDirectory) {
-    TempDir home;
-    auto env = home_with(home, {"DOWNLOAD"});
-    EXPECT_THAT(run_invoke("get_default_recordings_directory {}\n", env),
-                ElementsAre("OK " + quoted(home.path() / "DOWNLOAD" / "VelmoraAI" / "Recordings")));
-
-    TempDir bare, cwd;
-    auto none = home_with(bare, {});
-    std::filesystem::path script = cwd.path() / "script.txt";
-    std::ofstream(script) << "get_default_recordings_directory {}\nget_default_recording_path {\"format\":\"wav\"}\n";
-    std::string out = run_capture("cd '" + cwd.path().string() + "' && env '" + none[0] + "' '" + none[1] + "' '" +
-                                  VELMORA_INVOKE + "' < script.txt 2>/dev/null");
-    EXPECT_THAT(out, MatchesRegex("OK \"\\./recordings\"\nOK \"\\./recordings/recording_[-_0-9]+\\.wav\"\n"));
-    EXPECT_TRUE(std::filesystem::is_directory(cwd.path() / "recordings"));
+TEST(RecordingsFolder, WithoutADocumentsSettingAudioAndVideoShareDocumentsInTheHomeFolder) {
+    // Folder settings that name only Downloads, and no settings file at all: never the working
+    // directory, and the page's video lands beside the audio.
+    for (bool settings_file : {true, false}) {
+        TempDir home, cwd;
+        auto env = home_with(home, {"DOWNLOAD"});
+        if (!settings_file) std::filesystem::remove(home.path() / ".config" / "user-dirs.dirs");
+        const auto folder = home.path() / "Documents" / "VelmoraAI" / "Recordings";
+        std::ofstream(cwd.path() / "script.txt") << "get_default_recordings_directory {}\n"
+                                                    "get_default_recording_path {\"format\":\"wav\"}\n"
+                                                    "init_video_recording_save {\"filename\":\"screen\"}\n";
+        std::string out = run_capture("cd '" + cwd.path().string() + "' && env '" + env[0] + "' '" + env[1] + "' '" +
+                                      VELMORA_INVOKE + "' < script.txt 2>/dev/null");
+        const std::string shown = std::regex_replace(out, std::regex("recording_[-_0-9]+\\.wav"), "recording_T.wav");
+        EXPECT_EQ(shown, "OK " + quoted(folder) + "\nOK " + quoted(folder / "recording_T.wav") +
+                             "\nOK {\"chunk_size\":1048576,\"path\":" + quoted(folder / "screen.webm") + "}\n")
+            << settings_file;
+        EXPECT_FALSE(std::filesystem::exists(cwd.path() / "recordings")) << settings_file;
+    }
 }
 
 TEST(RecordingsFolder, UnwritableFolderIsReported) {

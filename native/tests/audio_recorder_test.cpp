@@ -231,6 +231,7 @@ TEST(DeviceChoice, KnownNamesThenKeywordsThenTheFirst) {
         std::uint64_t index;
     } cases[] = {
         {{"MacBook Pro Microphone", "BlackHole 2ch"}, "MacBook Pro Microphone", 0},
+        {{"Stereo Mix", "BlackHole 2ch"}, "Stereo Mix", 0},  // the device order decides, not the names'
         {{"USB Audio Interface", "BlackHole 16ch"}, "BlackHole 16ch", 1},
         {{"ZoomAudioDevice"}, "ZoomAudioDevice", 0},
         {{"XYZ-1"}, "XYZ-1", 0},
@@ -436,12 +437,15 @@ TEST(Recording, RateAndChannelLimitsAreInclusive) {
 }
 
 TEST(Recording, DeviceIsFoundAgainByNameOrNotAtAll) {
-    // The chosen device moved to another position between the choice and the start's lookup.
+    // The chosen device moved to another position between the choice and the start's lookup;
+    // the device now at its old position records in another format.
     Rig moved;
-    moved.audio->set_device_sequence({{device("BlackHole 2ch")}, {device("Speakers"), device("BlackHole 2ch")}});
+    moved.audio->set_device_sequence({{device("BlackHole 2ch")},
+                                      {device("Speakers", {1, 16000, SampleFormat::I16}), device("BlackHole 2ch")}});
     moved.start();
     EXPECT_TRUE(moved.recorder->is_recording());
-    moved.recorder->stop_recording();
+    WavFile recorded = WavFile::read(moved.recorder->stop_recording());
+    EXPECT_EQ(std::make_pair(recorded.channels, recorded.sample_rate), std::make_pair(std::uint16_t{2}, std::uint32_t{48000}));
 
     Rig gone;
     gone.audio->set_device_sequence({{device("Webcam"), device("BlackHole 2ch")}, {device("Webcam")}});
@@ -522,7 +526,7 @@ TEST(Recording, HeaderIsKeptUpToDateWhileRecording) {
     // Without a stop, the file on disk already describes the samples written so far.
     EXPECT_TRUE(eventually([&] { return WavFile::read(rig.path()).samples.size() >= 8000; }));
     WavFile live = WavFile::read(rig.path());
-    EXPECT_TRUE(live.valid);
+    ASSERT_TRUE(live.valid);
     EXPECT_EQ(live.samples.front(), 1234);
     EXPECT_EQ(WavFile::read(rig.recorder->stop_recording()).samples.size(), 16000u);
 }

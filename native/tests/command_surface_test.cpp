@@ -22,6 +22,10 @@ TEST(CommandSurface, ConventionsAtTheBoundary) {
         {R"(Greet {"name":"Ada"})", "ERR Command Greet not found"},
         {R"(gree {"name":"Ada"})", "ERR Command gree not found"},
         {R"(handle_auth_callback {"code":"a b+c"})", R"(OK "Authorization code received: a b+c")"},
+        // The driver's own bad input.
+        {"Gr\x1b[2J\reet {}", R"(ERR Command Gr\u{1b}[2J\reet not found)"},
+        {"sleep soon", R"(ERR sleep takes a whole number of milliseconds up to 3600000, not "soon")"},
+        {"sleep 99999999999999999999", R"(ERR sleep takes a whole number of milliseconds up to 3600000, not "99999999999999999999")"},
     };
     for (const auto& c : cases) {
         EXPECT_THAT(run_invoke(std::string(c.line) + "\n"), ElementsAre(c.answer)) << c.line;

@@ -43,7 +43,8 @@ TEST(DeepLink, SecondInstanceRelaysEachSchemeLinkOnce) {
     RecordingHandle app;
     const std::string link = "velmora://velmora.desktop/auth/result?code=SECRET&provider=google";
     ::testing::internal::CaptureStdout();
-    on_second_instance(app, {"/usr/bin/velmora", link, "Velmora://other?code=SECRET", "velmora://second"}, "/home/u");
+    on_second_instance(app, {"/usr/bin/velmora", link, "Velmora://other?code=SECRET", "velmora://second"},
+                       "/home/u/velmora://cwd?code=SECRET");
     std::string log = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(app.forward_calls, 1);

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "command/json.hpp"
+#include "media_recorder/combine.hpp"
 #include "support/fake_services.hpp"
 #include "support/test_support.hpp"
 
@@ -427,6 +428,14 @@ TEST(CombineAndUpload, SourcesGoOnlyWhenTheResultIsProven) {
         // The upload goes on either way.
         EXPECT_EQ(requests_of(fake.requests(), "signed-upload").size(), 1u) << c.name;
     }
+    // A join that lost all sound never stands in for its sources.
+    fs::path silent = media.path() / "silent.mp4";
+    run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=1 -c:v libx264 "
+           "-preset ultrafast " + quoted(silent));
+    std::string ffmpeg = run_capture("command -v ffmpeg");
+    ffmpeg.erase(ffmpeg.find_last_not_of('\n') + 1);
+    EXPECT_EQ(velmora::media_recorder::check_joined_file({silent, ffmpeg}, silent.string()),
+              "expected one video and one audio stream, found 1 and 0");
 }
 
 TEST(CombineAndUpload, AFailedJoinTouchesNothing) {

@@ -118,6 +118,7 @@ struct Fixture {
             return "Not allowed to open url " + std::string(url);
         };
         config.start_links = std::move(start_links);
+        config.identity = {"VelmoraAI", "0.1.0", "com.example.velmora"};
         config.token_store = token_store;
         config.post = [this](std::function<void()> work) { page.post(std::move(work)); };
         bridge = std::make_unique<PageBridge>(page, std::move(config), commands, context, pool);
@@ -339,6 +340,10 @@ TEST(PageBridge, GatesShellCommandsAndAnswersUnknownOnes) {
                 ElementsAre(err(1, "Command plugin:http|fetch not allowed by ACL")));
     EXPECT_THAT(f.call(2, "plugin:window|title", Json::object()),
                 ElementsAre(err(2, "Command plugin:window|title not found")));
+    // The app service answers from the application's identity.
+    EXPECT_THAT(f.call(3, "plugin:app|name", Json::object()), ElementsAre(ok(3, R"("VelmoraAI")")));
+    EXPECT_THAT(f.call(4, "plugin:app|version", Json::object()), ElementsAre(ok(4, R"("0.1.0")")));
+    EXPECT_THAT(f.call(5, "plugin:app|identifier", Json::object()), ElementsAre(ok(5, R"("com.example.velmora")")));
 }
 
 TEST(PageBridge, DeliversEventsToTheirListenersFromAnyThread) {

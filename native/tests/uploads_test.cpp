@@ -210,6 +210,8 @@ TEST(StorageUpload, FailuresAndWhatWasSent) {
         {"fifo", {}, fifo, "t", "Failed to read local file for upload: not a regular file", {"upload-link"}},
         {"token with a line break", {}, file, "t\r\nX-Evil: 1",
          "Failed to request upload link: the access token holds a line break or a NUL character, which a header cannot carry", {}},
+        {"token with a lone line feed", {}, file, "t\nX-Evil: 1",
+         "Failed to request upload link: the access token holds a line break or a NUL character, which a header cannot carry", {}},
     };
     for (const auto& c : cases) {
         FakeServices fake;

@@ -2,10 +2,11 @@
 // events and the second launch with a sign-in link.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync, statSync } from "node:fs";
+import { mkdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import ts from "typescript";
+import { startFakeServices } from "../fake-services/server.mjs";
 import { launch, programTestsSkip, root, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
 
 const SETUP_LINES = [
@@ -58,8 +59,34 @@ describe("the program", { skip: programTestsSkip }, () => {
       assert.match(entry.type, /^text\/html/);
       assert.match(entry.text, /<script type="module"/);
       assert.deepEqual(dashboard, entry);
-      // The page's module script ran and rendered into the root.
-      await waitFor(() => app.exec("return document.getElementById('root').childElementCount > 0"), "the page's script");
+      // The page's script drew the entry screen (no error screen) with its style sheet applied and
+      // its heading's face loaded through the program's own scheme.
+      const screen = await waitFor(
+        () =>
+          app.execAsync(`
+            const done = arguments[0];
+            const h1 = document.querySelector("#root h1");
+            if (!h1 || h1.textContent !== "LOGIN TO VELMORA AI") return done(false);
+            document.fonts.ready.then(() => {
+              const faces = [...document.fonts];
+              done({
+                sheet: [...document.styleSheets].map((s) => s.href),
+                face: getComputedStyle(h1).fontFamily,
+                size: getComputedStyle(h1).fontSize,
+                headingLoaded: faces.some((f) => /Fraunces/.test(f.family) && f.status === "loaded"),
+                failed: faces.filter((f) => f.status === "error").map((f) => f.family),
+              });
+            });`),
+        "the entry screen",
+      );
+      assert.deepEqual(screen, {
+        sheet: [screen.sheet.find((href) => /^app:\/\/localhost\/assets\/index-[^/]+\.css$/.test(href))],
+        face: screen.face,
+        size: "24px",
+        headingLoaded: true,
+        failed: [],
+      });
+      assert.match(screen.face, /^"?Fraunces"?, serif$/);
     });
 
     test("answers the page's calls through the bridge", async () => {
@@ -171,15 +198,42 @@ describe("the program", { skip: programTestsSkip }, () => {
     }
   });
 
-  test("closing the window ends the program", async () => {
+  test("closing the window ends the program, also while an upload stalls", async () => {
     const env = await startEnvironment();
+    const fake = await startFakeServices();
     const app = await startDriven(env.env);
     try {
+      const media = path.join(env.home, "media");
+      mkdirSync(media);
+      const video = path.join(media, "screen.webm");
+      const audio = path.join(media, "audio.wav");
+      const lavfi = (source, output, ...codec) =>
+        execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", source, ...codec, output]);
+      lavfi("testsrc=size=160x120:rate=15:duration=1", video, "-c:v", "libvpx-vp9", "-deadline", "realtime");
+      lavfi("sine=frequency=1000:duration=1", audio, "-c:a", "pcm_s16le");
+      await fetch(`${fake.url}/_fake/behave`, { method: "POST", body: JSON.stringify({ route: "upload-link", stall: true }) });
+      const answer = await app.call("combine_audio_video_and_upload", {
+        videoPath: video,
+        audioPath: audio,
+        outputFilename: "meeting",
+        storageApiBaseUrl: `${fake.url}/storage-api/api/v1`,
+        accessToken: "t",
+      });
+      assert.equal(answer.ok, true, JSON.stringify(answer));
+      await waitFor(() => fake.requests().some((r) => r.route === "upload-link"), "the upload to stall");
+
       assert.equal(env.processes().length, 1);
       await app.exec("window.close()");
-      await waitFor(() => env.processes().length === 0, "the program to end");
+      // The service would hold the upload for minutes; quitting cancels it after a short wait.
+      await waitFor(() => env.processes().length === 0, "the program to end", 30_000);
+      assert.ok(
+        app.log().includes(`Upload cancelled as the program quits; the local file stays: ${answer.value.localFilePath}\n`),
+        app.log(),
+      );
+      assert.ok(statSync(answer.value.localFilePath).size > 0);
     } finally {
       await app.close();
+      await fake.close();
       await env.stop();
     }
   });

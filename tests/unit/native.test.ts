@@ -82,10 +82,21 @@ describe("events", () => {
   });
 
   it("a refused listen leaves no handler behind and rejects", async () => {
-    const refusing = new FakeTransport();
-    refusing.call = (cmd) => Promise.reject(`Command ${cmd} not allowed by ACL`);
-    setTransport(refusing);
-    await expect(listen("x", () => {})).rejects.toBe("Command plugin:event|listen not allowed by ACL");
+    let deliver: (handlerId: number, m: EventMessage) => void = () => {};
+    const sent: Record<string, unknown>[] = [];
+    setTransport({
+      call: (cmd, args) => {
+        sent.push(args);
+        return Promise.reject(`Command ${cmd} not allowed by ACL`);
+      },
+      onEvent: (d) => {
+        deliver = d;
+      },
+    });
+    const seen = vi.fn();
+    await expect(listen("x", seen)).rejects.toBe("Command plugin:event|listen not allowed by ACL");
+    deliver(Number(sent[0].handler), { event: "x", id: 1, payload: null });
+    expect(seen).not.toHaveBeenCalled();
   });
 });
 

@@ -1,5 +1,5 @@
 import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "../../src/App";
 import type { AuthUser } from "../../src/services/auth";
 import signedInUser from "../support/signed-in-user.json";
@@ -8,6 +8,18 @@ import { ToastProvider } from "../../src/components/ui/toast-provider";
 import { AuthContext, AuthProvider, useAuth, type AuthContextType } from "../../src/contexts/AuthContext";
 
 const user = signedInUser as AuthUser;
+
+// A placeholder page that fails to render while `failing` is set.
+const placeholder = vi.hoisted(() => ({ failing: false }));
+vi.mock("../../src/pages/PlaceholderPage", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../../src/pages/PlaceholderPage")>();
+  return {
+    PlaceholderPage: (props: { title: string }) => {
+      if (placeholder.failing) throw new Error("the page failed");
+      return real.PlaceholderPage(props);
+    },
+  };
+});
 
 // The value useAuth gives outside any provider.
 function outsideProvider(): AuthContextType {
@@ -27,7 +39,11 @@ function openAt(hash: string) {
 }
 
 beforeEach(() => localStorage.clear());
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  placeholder.failing = false;
+  vi.restoreAllMocks();
+});
 
 describe("routes", () => {
   describe("signed in", () => {
@@ -47,6 +63,34 @@ describe("routes", () => {
     ])("%j shows %s", async (hash, title) => {
       openAt(hash);
       expect((await screen.findByRole("heading", { level: 1 })).textContent).toBe(title);
+    });
+
+    it("keeps one dashboard mounted between / and /dashboard", async () => {
+      openAt("#/");
+      const heading = await screen.findByRole("heading", { level: 1, name: "Dashboard" });
+      const first = window.location.hash;
+      await act(async () => {
+        window.location.hash = "#/dashboard";
+      });
+      await screen.findByRole("heading", { level: 1, name: "Dashboard" });
+      expect([first, window.location.hash, screen.getByRole("heading", { level: 1 }) === heading]).toEqual([
+        "#/",
+        "#/dashboard",
+        true,
+      ]);
+    });
+
+    it("shows a page's rendering error in the boundary's screen, below the toast stack", async () => {
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      placeholder.failing = true;
+      window.history.replaceState(null, "", "/#/upload");
+      const { container } = render(<App />);
+      await screen.findByText("the page failed");
+      // The boundary stands inside the toast provider: the stack stays beside its screen.
+      expect([...container.children].map((node) => node.querySelector("h1")?.textContent ?? node.className)).toEqual([
+        "⚠️ Application Error",
+        expect.stringContaining("z-[9999]"),
+      ]);
     });
 
     it("shows a placeholder's title and 'Coming soon...' only", async () => {

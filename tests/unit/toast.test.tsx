@@ -57,6 +57,8 @@ describe("toasts", () => {
     expect(titles()).toEqual(["T2", "T3", "T4", "T5", "T6"]);
     add({ title: "T7", type: "info" });
     expect(titles()).toEqual(["T3", "T4", "T5", "T6", "T7"]);
+    // The stack is laid out from the bottom up, so the newest is on top.
+    expect(toastBox("T7").parentElement!.className.split(" ")).toContain("flex-col-reverse");
   });
 
   it("closes at once from its close button, and clearAllToasts empties the list", () => {
@@ -71,9 +73,9 @@ describe("toasts", () => {
     expect(titles()).toEqual([]);
   });
 
-  it("looks like info for an unknown type and hides an empty description", () => {
+  it.each(["bogus", "constructor", "toString"])("looks like info for the type %s and hides an empty description", (type) => {
     mount();
-    add({ title: "Odd", description: "", type: "bogus" as Toast["type"] });
+    add({ title: "Odd", description: "", type: type as Toast["type"] });
     add({ title: "Note", description: "More text", type: "warning" });
     const odd = toastBox("Odd");
     expect(odd.className).toContain("bg-blue-50");

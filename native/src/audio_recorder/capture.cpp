@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio_recorder/errors.hpp"
+#include "audio_recorder/files.hpp"
 #include "audio_recorder/log.hpp"
 #include "audio_recorder/records.hpp"
 #include "platform/log.hpp"
@@ -313,7 +314,10 @@ void run_stream(StreamJob& job, StreamThread::State& state) {
     auto notes = std::make_shared<NoteRing>(256);
     auto errors = std::make_shared<NoteRing>(16);
     CaptureCallback on_data(job.meters, samples, notes, job.gain);
-    auto on_error = [errors](std::string_view text) {
+    auto on_error = [errors, meters = job.meters](std::string_view text) {
+        // Nothing is being recorded any more: the meter must not keep showing sound.
+        meters->current_level.store(0.0f);
+        *meters->stream_failure.lock() = StreamFailure{std::string(text), audio_files::timestamp_text()};
         CaptureNote note{.kind = CaptureNote::Kind::StreamError};
         std::size_t n = std::min(text.size(), note.text.size() - 1);
         std::memcpy(note.text.data(), text.data(), n);

@@ -28,6 +28,12 @@ private:
     std::atomic<std::uint32_t> bits_{0};
 };
 
+// A stream error and when it came (the recorder's timestamp form).
+struct StreamFailure {
+    std::string error;
+    std::string time;
+};
+
 // What the capture callback shares with the recorder: the write switch and the meters.
 struct CaptureMeters {
     std::atomic<bool> should_record{false};
@@ -36,6 +42,9 @@ struct CaptureMeters {
     std::atomic<std::uint64_t> samples_processed{0};
     std::atomic<std::uint64_t> callback_count{0};
     std::atomic<std::uint64_t> post_stop_callback_count{0};
+    // The last stream error of the recording (a lost device, say); cleared when a recording
+    // starts. From it on the level reads 0 until sound arrives again.
+    Guarded<std::optional<StreamFailure>> stream_failure;
 
     // Zeroes the five counters (not the switch).
     void zero();

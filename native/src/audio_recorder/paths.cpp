@@ -8,6 +8,7 @@
 
 #include "audio_recorder/files.hpp"
 #include "audio_recorder/recorder.hpp"
+#include "platform/recordings_folder.hpp"
 #include "platform/files.hpp"
 #include "platform/text.hpp"
 
@@ -40,12 +41,7 @@ std::string lower(std::string_view text) {
 }  // namespace audio_files
 
 std::filesystem::path AudioRecorder::get_default_recordings_dir() {
-    // The user's XDG documents folder, else the downloads folder, else a folder in the working directory.
-    for (GUserDirectory which : {G_USER_DIRECTORY_DOCUMENTS, G_USER_DIRECTORY_DOWNLOAD}) {
-        if (const char* dir = g_get_user_special_dir(which); dir != nullptr && *dir != '\0')
-            return std::filesystem::path(dir) / "VelmoraAI" / "Recordings";
-    }
-    return "./recordings";
+    return recordings_folder();
 }
 
 void AudioRecorder::ensure_recordings_dir(const std::filesystem::path& dir) {

@@ -155,6 +155,7 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
 
     auto channel = std::make_shared<CleanupChannel>();
     cleanup_sender_.emplace(channel);
+    meters_->stream_failure.lock()->reset();
 
     log_out("Stream config: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
         " channels, buffer_size: Default");

@@ -29,6 +29,12 @@ const char* yes_no(bool v) { return v ? "true" : "false"; }
 const char* status(bool recording) { return recording ? "ACTIVE" : "INACTIVE"; }
 std::string device_line(const AudioDevice& d) { return "[" + std::to_string(d.index) + "] " + d.name; }
 
+// The stream error of the recording, when there was one: a lost device shows here.
+void stream_failure_lines(Report& r, CaptureMeters& meters) {
+    if (auto failure = *meters.stream_failure.lock())
+        r.line("Stream Error: " + failure->error).line("Stream Error Time: " + failure->time);
+}
+
 }  // namespace
 
 std::string AudioRecorder::device_detection_report() const {
@@ -59,6 +65,7 @@ std::string AudioRecorder::status_report() const {
         .line("Current Audio Level: " + fixed(level, 3))
         .line("Max Audio Level: " + fixed(max, 3))
         .line("Samples Processed: " + std::to_string(samples));
+    stream_failure_lines(r, *meters_);
     if (recording && samples > 1000) {
         if (max < 0.001f) {
             r.after_blank("⚠️  WARNING: Recording appears to be silent!")
@@ -83,8 +90,9 @@ std::string AudioRecorder::state_report() const {
         .line(std::string("Cleanup Sender Active: ") + yes_no(cleanup_sender_.has_value()))
         .line("Current Audio Level: " + fixed(current_level(), 3))
         .line("Max Audio Level: " + fixed(max_level(), 3))
-        .line("Samples Processed: " + std::to_string(samples_processed()))
-        .line("Timestamp: " + audio_files::timestamp_text());
+        .line("Samples Processed: " + std::to_string(samples_processed()));
+    stream_failure_lines(r, *meters_);
+    r.line("Timestamp: " + audio_files::timestamp_text());
     return r.text();
 }
 

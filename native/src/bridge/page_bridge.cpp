@@ -187,6 +187,12 @@ struct PageBridge::State : std::enable_shared_from_this<PageBridge::State> {
             if (auto refusal = config.check_open_url(url)) throw CommandError(*refusal);
             if (auto failure = platform.open_in_browser(url)) throw CommandError(*failure);
             answer({true, "null"});
+        } else if (cmd == "plugin:app|name") {
+            answer({true, to_compact(Json(config.identity.name))});
+        } else if (cmd == "plugin:app|version") {
+            answer({true, to_compact(Json(config.identity.version))});
+        } else if (cmd == "plugin:app|identifier") {
+            answer({true, to_compact(Json(config.identity.identifier))});
         } else if (cmd.starts_with("plugin:token-store|")) {
             token_store_service(cmd, args, answer);
         } else if (cmd == "plugin:deep-link|get_current") {

@@ -82,6 +82,12 @@ struct BridgeConfig {
     // not owned; none answers those commands with an error.
     TokenStore* token_store = nullptr;
     MainThreadPost post;
+    // What the app service answers.
+    struct Identity {
+        std::string name;
+        std::string version;
+        std::string identifier;
+    } identity;
 };
 
 // Receives the page's calls and answers each exactly once: shell services on the main thread,

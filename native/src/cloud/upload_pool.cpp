@@ -47,6 +47,11 @@ bool UploadPool::stop(std::chrono::milliseconds bound) {
     return state_->ended.wait_for(lock, bound, [this] { return state_->running == 0; });
 }
 
+bool UploadPool::wait_idle_for(std::chrono::milliseconds bound) {
+    std::unique_lock lock(state_->mutex);
+    return state_->ended.wait_for(lock, bound, [this] { return state_->running == 0; });
+}
+
 void UploadPool::wait_idle() {
     std::unique_lock lock(state_->mutex);
     state_->ended.wait(lock, [this] { return state_->running == 0; });

@@ -29,6 +29,8 @@ public:
 
     // Waits until every task posted so far has ended, without cancelling anything.
     void wait_idle();
+    // The same, for at most `bound`. Answers whether all ended.
+    bool wait_idle_for(std::chrono::milliseconds bound);
 
 private:
     struct State;

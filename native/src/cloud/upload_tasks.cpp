@@ -14,6 +14,23 @@
 namespace velmora {
 namespace {
 
+// Logs, when the task ends, that quitting cancelled the upload of `local_path`; the file stays.
+class CancelNote {
+public:
+    CancelNote(std::stop_token cancel, std::filesystem::path local_path)
+        : cancel_(std::move(cancel)), local_path_(std::move(local_path)) {}
+    ~CancelNote() {
+        if (cancel_.stop_requested())
+            log_err("⏹ Upload cancelled as the program quits; the local file stays: " + path_text(local_path_));
+    }
+    CancelNote(const CancelNote&) = delete;
+    CancelNote& operator=(const CancelNote&) = delete;
+
+private:
+    std::stop_token cancel_;
+    std::filesystem::path local_path_;
+};
+
 // Requests of a background upload: the default limits, ended early when the uploads stop.
 http::Limits background_limits(std::stop_token cancel) {
     http::Limits limits;
@@ -77,6 +94,7 @@ Json run_summary_upload(const std::filesystem::path& local_path, const std::stri
 
 void start_storage_upload(AppHandle& app, StorageUpload upload) {
     app.spawn([upload = std::move(upload)](std::stop_token cancel) {
+        const CancelNote note(cancel, upload.local_path);
         try {
             run_storage_upload(upload, background_limits(std::move(cancel)));
         } catch (const std::exception& e) {
@@ -89,6 +107,7 @@ void start_summary_upload(AppHandle& app, std::filesystem::path local_path, std:
                           std::string access_token) {
     app.spawn([&app, local_path = std::move(local_path), base_url = std::move(summarize_base_url),
                access_token = std::move(access_token)](std::stop_token cancel) {
+        const CancelNote note(cancel, local_path);
         // Exactly one event, whatever happens on the way.
         std::optional<Json> event;
         try {

@@ -1,11 +1,9 @@
 #include "media_recorder/recordings_dir.hpp"
 
-#include <glib.h>
-
 #include <system_error>
 
-#include "audio_recorder/recorder.hpp"
 #include "platform/log.hpp"
+#include "platform/recordings_folder.hpp"
 #include "platform/text.hpp"
 
 namespace velmora::media_recorder {
@@ -13,10 +11,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The audio recorder's folder too.
 fs::path recordings_dir_path() {
-    const char* home = g_get_home_dir();
-    if (home == nullptr || *home == '\0') throw MediaError("Could not find home directory");
-    return fs::absolute(fs::path(home)) / "Documents" / "VelmoraAI" / "Recordings";
+    return fs::absolute(recordings_folder());
 }
 
 }  // namespace
@@ -42,13 +39,7 @@ fs::path file_in_folder(const fs::path& folder, std::string_view name, std::stri
 }
 
 std::vector<fs::path> recordings_folders() {
-    std::vector<fs::path> folders;
-    try {
-        folders.push_back(recordings_dir_path());
-    } catch (const MediaError&) {
-    }
-    folders.push_back(fs::absolute(AudioRecorder::get_default_recordings_dir()));
-    return folders;
+    return {recordings_dir_path()};
 }
 
 bool is_file_inside(const fs::path& path, const std::vector<fs::path>& folders) {

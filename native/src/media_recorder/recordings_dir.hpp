@@ -13,8 +13,8 @@ public:
     explicit MediaError(const std::string& text) : std::runtime_error(text) {}
 };
 
-// Documents/VelmoraAI/Recordings in the home folder, created with its parents when absent.
-// Throws MediaError ("Could not find home directory", "Failed to create recordings directory: ...").
+// The recordings folder (recordings_folder(), made absolute), created with its parents when absent.
+// Throws MediaError ("Failed to create recordings directory: ...").
 std::filesystem::path ensure_recordings_dir();
 
 // The folder joined with a page-given file name, with `default_extension` added when the name has
@@ -23,8 +23,8 @@ std::filesystem::path ensure_recordings_dir();
 std::filesystem::path file_in_folder(const std::filesystem::path& folder, std::string_view name,
                                      std::string_view default_extension);
 
-// Folders whose regular files the join may delete once its result is proven: the media
-// recordings folder and the audio recorder's recordings folder.
+// Folders whose regular files the join may delete once its result is proven: the recordings
+// folder that audio and video share.
 std::vector<std::filesystem::path> recordings_folders();
 
 // True when `path` is a regular file (not a link) somewhere inside one of `folders`.

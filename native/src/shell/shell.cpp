@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/page_bridge.hpp"
 #include "app/deep_link.hpp"
+#include "bridge/page_bridge.hpp"
 #include "cloud/upload_pool.hpp"
 #include "platform/text.hpp"
 #include "shell/main_thread.hpp"
@@ -69,6 +70,9 @@ public:
           token_store_(make_secret_token_store(startup.context.identifier)) {}
 
     ~Application() {
+        // Quitting does not wait long for uploads: the ones still running after a short while
+        // are cancelled and their files stay.
+        if (!uploads_.wait_idle_for(std::chrono::seconds(2))) uploads_.stop(std::chrono::seconds(3));
         // Command tasks may still use the context, emit and post answers: let them finish first,
         // then let the work they posted find the page gone. Uploads may emit too.
         pool_.join();
@@ -142,6 +146,7 @@ private:
             if (std::string_view(args[i]).starts_with(kSchemePrefix)) config.start_links.push_back(args[i]);
         config.token_store = token_store_.get();
         config.post = post_to_main;
+        config.identity = {context.product_name, context.version, context.identifier};
 
         window_ = std::make_unique<PageWindow>(app_.get(), context, automation_, config.token);
         bridge_ = std::make_unique<PageBridge>(*window_, std::move(config), startup_.commands, context_, pool_);

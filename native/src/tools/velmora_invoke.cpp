@@ -2,11 +2,14 @@
 // Reads lines "<command> <json-arguments>" or "sleep <ms>" from standard input and prints
 // "OK <json>", "ERR <text>" (newlines as \n) and "EVENT <name> <json>" on standard output;
 // the program's own log lines go to standard error.
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include "audio_recorder/recorder.hpp"
 #include "command/json_parse.hpp"
 #include "app/commands.hpp"
+#include "platform/text.hpp"
 #include "cloud/upload_pool.hpp"
 #include "platform/files.hpp"
 #include "video_recorder/recorder.hpp"
@@ -23,19 +27,42 @@ namespace {
 using namespace velmora;
 
 std::mutex out_mutex;
-FILE* protocol = stdout;
+int protocol = STDOUT_FILENO;
 
-void print_line(const std::string& line) {
+// One answer line, written whole: a reader never sees half of it before the rest.
+void print_line(std::string line) {
+    line += '\n';
     std::lock_guard lock(out_mutex);
-    std::fwrite(line.data(), 1, line.size(), protocol);
-    std::fputc('\n', protocol);
-    std::fflush(protocol);
+    for (std::string_view rest = line; !rest.empty();) {
+        ssize_t written = ::write(protocol, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;  // the reader is gone
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
 }
 
-std::string one_line(std::string text) {
+std::string one_line(std::string_view text) {
     std::string out;
-    for (char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    out.reserve(text.size());
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t newline = text.find('\n', from);
+        out.append(text.substr(from, newline - from));
+        if (newline == std::string_view::npos) break;
+        out += "\\n";
+        from = newline + 1;
+    }
     return out;
+}
+
+// The longest pause a script may ask for: one hour.
+constexpr unsigned long kLongestSleepMs = 60UL * 60 * 1000;
+
+// "sleep <ms>": the milliseconds, or none when the text is not a whole number in range.
+std::optional<unsigned long> sleep_ms(std::string_view text) {
+    unsigned long ms = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (error != std::errc() || end != text.data() + text.size() || ms > kLongestSleepMs) return std::nullopt;
+    return ms;
 }
 
 class DriverHandle : public AppHandle {
@@ -61,7 +88,7 @@ private:
 int main() {
     ignore_write_signals();
     // Answers keep standard output to themselves; the program's log lines go to standard error.
-    protocol = fdopen(dup(STDOUT_FILENO), "w");
+    protocol = dup(STDOUT_FILENO);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     WorkerPool pool;
@@ -79,7 +106,12 @@ int main() {
         std::string name = line.substr(0, space);
         std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
         if (name == "sleep") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(rest)));
+            if (auto ms = sleep_ms(rest)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
+            } else {
+                print_line("ERR sleep takes a whole number of milliseconds up to " + std::to_string(kLongestSleepMs) +
+                           ", not " + debug_quote(lossy_utf8(rest)));
+            }
             continue;
         }
         Json args = Json::object();
@@ -98,7 +130,8 @@ int main() {
         bool handled = table.dispatch(
             name, std::move(args), [&answered](Answer a) { answered.set_value(std::move(a)); }, context, pool);
         if (!handled) {
-            print_line("ERR " + one_line(command_not_found(name)));
+            std::string shown = debug_quote(lossy_utf8(name));
+            print_line("ERR " + one_line(command_not_found(std::string_view(shown).substr(1, shown.size() - 2))));
             continue;
         }
         Answer a = answer.get();

@@ -32,7 +32,8 @@ export function ToastComponent({ toast, onRemove }: ToastComponentProps) {
   const [isVisible, setIsVisible] = useState(false);
   const [isLeaving, setIsLeaving] = useState(false);
   const removeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const look = looks[toast.type] ?? looks.info;
+  // Any other type, a name of a built-in property such as "constructor" included, looks like info.
+  const look = Object.hasOwn(looks, toast.type) ? looks[toast.type] : looks.info;
   const Icon = look.icon;
 
   const leave = useCallback(() => {

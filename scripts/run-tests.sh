@@ -13,4 +13,6 @@ step "page unit tests" npx vitest run
 if compgen -G "tests/browser/*.test.mjs" >/dev/null; then
   step "browser and program tests" node --test --test-concurrency=1 tests/browser/
 fi
+# Every benchmark once at a tiny size on this build, so that one that no longer builds or runs fails.
+step "benchmarks at a tiny size" env BENCH_BUILD=build bash bench/all.sh tiny
 exit $status

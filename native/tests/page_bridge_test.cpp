@@ -69,6 +69,8 @@ public:
     std::deque<std::function<void()>> queue;
 };
 
+std::string message(std::int64_t id, const std::string& cmd, const std::string& token = kToken);
+
 // A token store that answers when the test says so.
 class FakeTokenStore : public TokenStore {
 public:
@@ -128,9 +130,14 @@ struct Fixture {
     // `expected` of them have come.
     std::vector<std::string> call(std::int64_t id, const std::string& cmd, const Json& args, std::size_t expected = 1,
                                   const std::string& token = kToken, const std::string& page_uri = kPage) {
+        return post(message(id, cmd, token) + args.dump(), expected, page_uri);
+    }
+
+    // Posts a message as it stands and returns the scripts the page received after it.
+    std::vector<std::string> post(const std::string& text, std::size_t expected = 1,
+                                  const std::string& page_uri = kPage) {
         std::size_t before = page.scripts.size();
-        Json message = {{"id", id}, {"cmd", cmd}, {"args", args}, {"token", token}};
-        bridge->receive(message.dump(), page_uri);
+        bridge->receive(text, page_uri);
         settle(before + expected);
         return {page.scripts.begin() + static_cast<std::ptrdiff_t>(before), page.scripts.end()};
     }
@@ -155,6 +162,11 @@ struct Fixture {
     std::unique_ptr<PageBridge> bridge;
 };
 
+// The first line of a call as the channel script posts it; the argument text follows.
+std::string message(std::int64_t id, const std::string& cmd, const std::string& token) {
+    return Json({{"id", id}, {"cmd", cmd}, {"token", token}}).dump() + "\n";
+}
+
 std::string ok(std::int64_t id, const std::string& json) {
     return answer_script(id, {true, json});
 }
@@ -170,20 +182,20 @@ TEST(PageBridge, ReadsOnlyWellFormedCalls) {
         const char* refusal;  // null when the message is a call
     };
     const Case cases[] = {
-        {R"({"id":1,"cmd":"greet","args":{"name":"A"},"token":"t"})", nullptr},
-        {R"({"id":2,"cmd":"greet"})", nullptr},
-        {R"({"id":3,"cmd":"greet","args":null})", nullptr},
-        {R"({"id":9007199254740991,"cmd":"x"})", nullptr},
-        {R"({"id":9007199254740992,"cmd":"x"})", "no call id"},
-        {R"({"id":-1,"cmd":"x"})", "no call id"},
-        {R"({"id":1.5,"cmd":"x"})", "no call id"},
-        {R"({"id":"1","cmd":"x"})", "no call id"},
-        {R"({"cmd":"x"})", "no call id"},
-        {R"({"id":1,"cmd":7})", "no command name"},
-        {R"({"id":1,"cmd":"x","args":[1]})", "arguments are not an object"},
-        {R"([1,2])", "not a JSON object"},
-        {R"(not json)", "not a JSON object"},
-        {"", "not a JSON object"},
+        {"{\"id\":1,\"cmd\":\"greet\",\"token\":\"t\"}\n{\"name\":\"A\"}", nullptr},
+        {"{\"id\":2,\"cmd\":\"greet\"}\n", nullptr},
+        {"{\"id\":3,\"cmd\":\"greet\"}\n[1] not even JSON", nullptr},
+        {"{\"id\":9007199254740991,\"cmd\":\"x\"}\n", nullptr},
+        {"{\"id\":9007199254740992,\"cmd\":\"x\"}\n", "no call id"},
+        {"{\"id\":-1,\"cmd\":\"x\"}\n", "no call id"},
+        {"{\"id\":1.5,\"cmd\":\"x\"}\n", "no call id"},
+        {"{\"id\":\"1\",\"cmd\":\"x\"}\n", "no call id"},
+        {"{\"cmd\":\"x\"}\n", "no call id"},
+        {"{\"id\":1,\"cmd\":7}\n", "no command name"},
+        {"{\"id\":1,\"cmd\":\"x\",\"args\":{}}", "not a call"},
+        {"[1,2]\n{}", "not a call"},
+        {"not json\n{}", "not a call"},
+        {"", "not a call"},
     };
     for (const Case& c : cases) {
         auto parsed = parse_call(c.message);
@@ -194,10 +206,42 @@ TEST(PageBridge, ReadsOnlyWellFormedCalls) {
             EXPECT_TRUE(std::holds_alternative<BridgeCall>(parsed)) << c.message;
         }
     }
-    auto call = std::get<BridgeCall>(parse_call(R"({"id":7,"cmd":"greet","token":"t"})"));
+    auto call = std::get<BridgeCall>(parse_call("{\"id\":7,\"cmd\":\"greet\",\"token\":\"t\"}\n{\"a\":[1]}"));
     EXPECT_EQ(call.id, 7);
-    EXPECT_EQ(call.args, Json::object());
+    EXPECT_EQ(call.args_text, R"({"a":[1]})");
     EXPECT_EQ(call.token, "t");
+}
+
+TEST(PageBridge, AnswersCallsWhoseArgumentsCannotBeRead) {
+    Fixture f;
+    const std::string deep = std::string(50'000, '[') + std::string(50'000, ']');
+    struct Case {
+        std::string args;
+        std::string answer;
+    };
+    const std::string refusal = "invalid arguments for command `greet`: ";
+    const std::string no_name = "invalid argument `name` for command `greet`: missing required key";
+    const Case cases[] = {
+        {"", no_name},
+        {" null ", no_name},
+        {R"({"name":"Ada"})", ""},
+        {"[1]", refusal + "not a JSON object"},
+        {"\"Ada\"", refusal + "not a JSON object"},
+        {"5", refusal + "not a JSON object"},
+        {"{\"name\":", refusal + "not valid JSON"},
+        {"{\"name\":" + deep + "}", refusal + "nested more than 1024 levels deep"},
+        {"{\"name\":[" + deep + ",1e999999]}", refusal + "nested more than 1024 levels deep"},
+    };
+    std::int64_t id = 1;
+    for (const Case& c : cases) {
+        auto scripts = f.post(message(id, "greet") + c.args);
+        ASSERT_EQ(scripts.size(), 1u) << c.args.substr(0, 40);
+        EXPECT_EQ(scripts[0], c.answer.empty() ? ok(id, R"("Hello, Ada")") : err(id, c.answer)) << c.args.substr(0, 40);
+        ++id;
+    }
+    // Shell services read their arguments the same way.
+    EXPECT_THAT(f.post(message(id, "plugin:event|listen") + "[]"),
+                ElementsAre(err(id, "invalid arguments for command `plugin:event|listen`: not a JSON object")));
 }
 
 // A long JSON array of the given item texts.
@@ -234,7 +278,7 @@ TEST(PageBridge, ParsesMessagesAsNlohmannDoesWithLongByteArraysAsBytes) {
         "\"text\"", "42", "-0",
         long_array("x", "256"), long_array("x", "-1"), long_array("x", "1.5"), long_array("x", "\"1\""),
         long_array("x", "", kByteArrayMinLength - 1),
-        std::string(2000, '[') + std::string(2000, ']'),  // deeper than the fast parser goes
+        std::string(kJsonMaxDepth - 1, '[') + std::string(kJsonMaxDepth - 1, ']'),
     };
     for (const std::string& text : same) {
         SCOPED_TRACE(text.substr(0, 120));
@@ -244,8 +288,10 @@ TEST(PageBridge, ParsesMessagesAsNlohmannDoesWithLongByteArraysAsBytes) {
         EXPECT_TRUE(same_kinds(*parsed, expected));
         EXPECT_EQ(to_compact(*parsed), to_compact(expected));  // the same key order
     }
-    for (const std::string text : {"", " ", "{", "[1,]", "{\"a\":1,}", "01", "1e400", "\"\\ud800\"", "\"\\udc00\"",
-                                   "[1] x", "{\"a\" 1}", "nul", "\"\x01\"", "\"\xff\"", "[1,2"}) {
+    for (const std::string& text : std::vector<std::string>{"", " ", "{", "[1,]", "{\"a\":1,}", "01", "1e400", "\"\\ud800\"", "\"\\udc00\"",
+                                   "[1] x", "{\"a\" 1}", "nul", "\"\x01\"", "\"\xff\"", "[1,2",
+                                   // deeper than anything walks the values safely
+                                   std::string(2000, '[') + std::string(2000, ']')}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(parse_json_message(text).has_value());
     }
@@ -381,8 +427,7 @@ TEST(PageBridge, ANewPageDropsOldListenersAndLateAnswers) {
     Fixture f;
     f.call(1, "plugin:event|listen", {{"event", "e"}, {"handler", 1}});
     // A call of the old page whose answer is still on its way.
-    Json message = {{"id", 2}, {"cmd", "greet"}, {"args", {{"name", "A"}}}, {"token", kToken}};
-    f.bridge->receive(message.dump(), kPage);
+    f.bridge->receive(message(2, "greet") + R"({"name":"A"})", kPage);
     f.pool.join();
     f.bridge->page_changed();
     f.bridge->emit("e", 1);

@@ -18,9 +18,9 @@ export interface Transport {
 }
 
 // What the window shell puts on the page before any page script runs, and the two functions
-// through which it answers calls and delivers events.
+// through which it answers calls and delivers events. A call's arguments cross as JSON text.
 export interface ShellIpc {
-  post(message: { id: number; cmd: string; args: Record<string, unknown> }): void;
+  post(message: { id: number; cmd: string; args: string }): void;
 }
 type AnswerFn = (id: number, ok: boolean, value: unknown) => void;
 type EventFn = (handlerId: number, message: EventMessage) => void;
@@ -34,6 +34,140 @@ declare global {
 }
 
 export const DEEP_LINK_EVENT = "deep-link://new-url";
+
+// Arguments as JSON text, as JSON.stringify writes them, with bytes written fast: a Uint8Array,
+// and a long array of whole numbers 0..255, become a JSON array of numbers. Callers with bytes
+// (video chunks) should pass them as Uint8Array, or a list of them; the native side reads such an
+// array as bytes. Throws for what JSON cannot hold (cycles, BigInt) or nesting too deep to walk.
+export function argsText(args: unknown): string {
+  const out = new TextWriter();
+  if (!writeJson(out, args, "", new Set())) out.ascii("null");
+  return out.text();
+}
+
+// Arrays at least this long are checked for bytes before they are written item by item.
+const BYTE_LIST_MIN_LENGTH = 1024;
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+// The text of every byte value with the comma after it ("0,", "1,", ... "255,").
+const BYTE_TEXTS = Array.from({ length: 256 }, (_, n) => encoder.encode(`${n},`));
+
+class TextWriter {
+  private buffer = new Uint8Array(1024);
+  private length = 0;
+
+  private reserve(extra: number) {
+    if (this.length + extra <= this.buffer.length) return;
+    const grown = new Uint8Array(Math.max(this.buffer.length * 2, this.length + extra));
+    grown.set(this.buffer.subarray(0, this.length));
+    this.buffer = grown;
+  }
+
+  // Text known to be ASCII.
+  ascii(text: string) {
+    this.reserve(text.length);
+    for (let i = 0; i < text.length; i++) this.buffer[this.length++] = text.charCodeAt(i);
+  }
+
+  unicode(text: string) {
+    this.reserve(text.length * 3);
+    this.length += encoder.encodeInto(text, this.buffer.subarray(this.length)).written;
+  }
+
+  bytes(items: ArrayLike<number>) {
+    this.reserve(items.length * 4 + 2);
+    const buffer = this.buffer;
+    let at = this.length;
+    buffer[at++] = 0x5b; // [
+    for (let i = 0; i < items.length; i++) {
+      const digits = BYTE_TEXTS[items[i]];
+      for (let d = 0; d < digits.length; d++) buffer[at++] = digits[d];
+    }
+    if (items.length > 0) at--; // the last comma
+    buffer[at++] = 0x5d; // ]
+    this.length = at;
+  }
+
+  mark(): number {
+    return this.length;
+  }
+
+  reset(mark: number) {
+    this.length = mark;
+  }
+
+  text(): string {
+    return decoder.decode(this.buffer.subarray(0, this.length));
+  }
+}
+
+function isByteList(items: unknown[]): boolean {
+  if (items.length < BYTE_LIST_MIN_LENGTH) return false;
+  for (const item of items) if (typeof item !== "number" || !(item >= 0 && item <= 255) || item % 1 !== 0) return false;
+  return true;
+}
+
+// Writes one value as JSON.stringify would; false where it writes nothing (undefined, functions).
+function writeJson(out: TextWriter, value: unknown, key: string, open: Set<object>): boolean {
+  if (value !== null && (typeof value === "object" || typeof value === "bigint")) {
+    const toJSON = (value as { toJSON?: unknown }).toJSON;
+    if (typeof toJSON === "function") value = toJSON.call(value, key);
+  }
+  if (value instanceof Number || value instanceof String || value instanceof Boolean) value = value.valueOf();
+  switch (typeof value) {
+    case "string":
+      out.unicode(JSON.stringify(value));
+      return true;
+    case "number":
+      out.ascii(Number.isFinite(value) ? String(value) : "null");
+      return true;
+    case "boolean":
+      out.ascii(value ? "true" : "false");
+      return true;
+    case "bigint":
+      throw new TypeError("a BigInt cannot be written as JSON");
+    case "object":
+      break;
+    default:
+      return false;
+  }
+  if (value === null) {
+    out.ascii("null");
+    return true;
+  }
+  if (value instanceof Uint8Array) {
+    out.bytes(value);
+    return true;
+  }
+  if (open.has(value)) throw new TypeError("the arguments hold a cycle");
+  open.add(value);
+  if (Array.isArray(value)) {
+    if (isByteList(value)) {
+      out.bytes(value as number[]);
+    } else {
+      out.ascii("[");
+      value.forEach((item, index) => {
+        if (index > 0) out.ascii(",");
+        if (!writeJson(out, item, String(index), open)) out.ascii("null");
+      });
+      out.ascii("]");
+    }
+  } else {
+    out.ascii("{");
+    let first = true;
+    for (const [name, item] of Object.entries(value)) {
+      const mark = out.mark();
+      if (!first) out.ascii(",");
+      out.unicode(JSON.stringify(name));
+      out.ascii(":");
+      if (writeJson(out, item, name, open)) first = false;
+      else out.reset(mark);
+    }
+    out.ascii("}");
+  }
+  open.delete(value);
+  return true;
+}
 
 // The transport of the real window: posts through the shell's channel and keeps the pending
 // calls until the shell answers each one.
@@ -54,10 +188,18 @@ export function shellTransport(target: Window = window): Transport {
       const ipc = target.__VELMORA_IPC__;
       if (!ipc) return Promise.reject("The native shell is not available");
       return new Promise((resolve, reject) => {
+        let text: string;
+        try {
+          text = argsText(args);
+        } catch (error) {
+          // What cannot cross as JSON fails like any other argument the native side refuses.
+          reject(`invalid arguments for command \`${cmd}\`: ${error instanceof Error ? error.message : String(error)}`);
+          return;
+        }
         const id = nextId++;
         pending.set(id, { resolve, reject });
         try {
-          ipc.post({ id, cmd, args });
+          ipc.post({ id, cmd, args: text });
         } catch (error) {
           pending.delete(id);
           reject(error instanceof Error ? error.message : String(error));

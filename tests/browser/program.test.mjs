@@ -107,10 +107,27 @@ describe("the program", { skip: programTestsSkip }, () => {
       await app.exec(`
         window.__bypassAnswered = false;
         window.__VELMORA_ANSWER__ = (id) => { if (id === 424242) window.__bypassAnswered = true; };
-        window.webkit.messageHandlers.velmora.postMessage({ id: 424242, cmd: "greet", args: { name: "x" } });`);
+        window.webkit.messageHandlers.velmora.postMessage('{"id":424242,"cmd":"greet"}\\n{"name":"x"}');`);
       await waitFor(() => /Refused a call from outside the application's page/.test(app.log()), "the refusal");
       assert.deepEqual(await app.call("greet", { name: "Ada" }), { ok: true, value: GREETING });
       assert.equal(await app.exec("return window.__bypassAnswered"), false);
+    });
+
+    test("answers calls whose arguments cannot be read", async () => {
+      const deep = "[".repeat(50_000) + "]".repeat(50_000);
+      const cases = [
+        ["[1, 2]", "invalid arguments for command `greet`: not a JSON object"],
+        ['"Ada"', "invalid arguments for command `greet`: not a JSON object"],
+        [`{"name":${deep}}`, "invalid arguments for command `greet`: nested more than 1024 levels deep"],
+        ['{"name":', "invalid arguments for command `greet`: not valid JSON"],
+      ];
+      for (const [text, refusal] of cases) {
+        assert.deepEqual(await app.call("greet", text), { ok: false, value: refusal }, text.slice(0, 20));
+      }
+      assert.deepEqual(await app.call("plugin:event|listen", "[]"), {
+        ok: false,
+        value: "invalid arguments for command `plugin:event|listen`: not a JSON object",
+      });
     });
 
     test("delivers events to the page's listeners", async () => {

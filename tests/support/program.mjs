@@ -162,7 +162,7 @@ if (!window.__probe) {
     call: (cmd, args) => new Promise((resolve) => {
       const id = next++;
       answers.set(id, resolve);
-      window.__VELMORA_IPC__.post({ id, cmd, args });
+      window.__VELMORA_IPC__.post({ id, cmd, args: typeof args === "string" ? args : JSON.stringify(args) });
     }),
   };
 }`;
@@ -206,7 +206,8 @@ export async function startDriven(env, args = []) {
     webdriver: (method, url, body) => request(method, `/session/${sid}${url}`, body),
     // The program's output (it inherits the driver's).
     log: () => out.stdout + out.stderr,
-    // One call through the shell's channel: { ok, value }.
+    // One call through the shell's channel: { ok, value }. Arguments given as a string cross as
+    // that text.
     call: (cmd, args = {}) =>
       execAsync(`${PROBE}; const [cmd, args, done] = arguments; window.__probe.call(cmd, args).then(done);`, cmd, args),
     // Subscribes the probe to an event; returns the listener id.

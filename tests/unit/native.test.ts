@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
+  argsText,
   invoke,
   listen,
   message,
@@ -123,9 +124,40 @@ describe("shell services on the wire", () => {
   });
 });
 
+describe("the arguments' JSON text", () => {
+  const bytes = Array.from({ length: 1500 }, (_, i) => (i * 7) % 256);
+  it.each([
+    ["plain values", { s: "é\u2028\"\n", n: -0.5, big: 1e21, t: true, z: null, a: [1, "x", [null]], o: { k: {} } }],
+    ["what JSON leaves out or writes as null", { u: undefined, f: () => 1, a: [undefined, () => 1, NaN, Infinity] }],
+    ["toJSON and boxed values", { d: new Date(0), n: new Number(3), s: new String("s"), b: new Boolean(false) }],
+    ["a long list of bytes", { chunk: bytes }],
+    ["a long list that is not only bytes", { chunk: [...bytes, 256], other: [...bytes.slice(1), 1.5], neg: [-1, ...bytes] }],
+    ["an empty object", {}],
+  ])("is what JSON.stringify writes: %s", (_name, args) => {
+    expect(argsText(args)).toBe(JSON.stringify(args));
+  });
+
+  it("writes Uint8Array chunks as lists of byte values", () => {
+    const chunk = Uint8Array.from(bytes);
+    const text = argsText({ chunks: [chunk, new Uint8Array(0)], batchIndex: 0 });
+    expect(text).toBe(JSON.stringify({ chunks: [bytes, []], batchIndex: 0 }));
+  });
+
+  it.each([
+    ["a cycle", () => { const o: Record<string, unknown> = {}; o.self = o; return o; }],
+    ["a BigInt", () => ({ n: 1n })],
+    ["nesting too deep to walk", () => { let v: unknown = 1; for (let i = 0; i < 200_000; i++) v = [v]; return { v }; }],
+  ])("fails the call with an argument error for %s, posting nothing", async (_name, make) => {
+    const posted: unknown[] = [];
+    const target = { __VELMORA_IPC__: { post: (m: unknown) => posted.push(m) } } as unknown as Window;
+    await expect(shellTransport(target).call("greet", make())).rejects.toMatch(/^invalid arguments for command `greet`: /);
+    expect(posted).toEqual([]);
+  });
+});
+
 describe("the window shell's transport", () => {
   function fakeWindow() {
-    const posted: { id: number; cmd: string; args: Record<string, unknown> }[] = [];
+    const posted: { id: number; cmd: string; args: string }[] = [];
     const target = { __VELMORA_IPC__: { post: (m: (typeof posted)[number]) => posted.push(m) } } as unknown as Window;
     return { target, posted };
   }
@@ -135,7 +167,7 @@ describe("the window shell's transport", () => {
     const t = shellTransport(target);
     const first = t.call("greet", { name: "A" });
     const second = t.call("nope", {});
-    expect(posted.map((m) => [m.cmd, m.args])).toEqual([["greet", { name: "A" }], ["nope", {}]]);
+    expect(posted.map((m) => [m.cmd, m.args])).toEqual([["greet", '{"name":"A"}'], ["nope", "{}"]]);
     target.__VELMORA_ANSWER__!(posted[1].id, false, "Command nope not found");
     target.__VELMORA_ANSWER__!(posted[0].id, true, "Hello, A!");
     target.__VELMORA_ANSWER__!(posted[0].id, true, "again");

@@ -27,8 +27,10 @@ std::string js_string(std::string_view text) {
 }  // namespace
 
 std::variant<BridgeCall, std::string> parse_call(std::string_view message) {
-    std::optional<Json> parsed = parse_json_message(message);
-    if (!parsed || !parsed->is_object()) return std::string("not a JSON object");
+    std::size_t line_end = message.find('\n');
+    if (line_end == std::string_view::npos) return std::string("not a call");
+    std::optional<Json> parsed = parse_json_message(message.substr(0, line_end));
+    if (!parsed || !parsed->is_object()) return std::string("not a call");
     Json& value = *parsed;
     BridgeCall call;
     auto id = value.find("id");
@@ -38,14 +40,22 @@ std::variant<BridgeCall, std::string> parse_call(std::string_view message) {
     auto cmd = value.find("cmd");
     if (cmd == value.end() || !cmd->is_string()) return std::string("no command name");
     call.cmd = cmd->get<std::string>();
-    auto args = value.find("args");
-    if (args != value.end() && !args->is_null()) {
-        if (!args->is_object()) return std::string("arguments are not an object");
-        call.args = std::move(*args);
-    }
     auto token = value.find("token");
     if (token != value.end() && token->is_string()) call.token = token->get<std::string>();
+    call.args_text = message.substr(line_end + 1);
     return call;
+}
+
+Result<Json> call_args(const BridgeCall& call) {
+    auto refuse = [&call](std::string_view reason) {
+        return Failure{"invalid arguments for command `" + call.cmd + "`: " + std::string(reason)};
+    };
+    if (call.args_text.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
+    Result<Json> args = parse_json_text(call.args_text);
+    if (!args) return refuse(args.error());
+    if (args->is_null()) return Json::object();
+    if (!args->is_object()) return refuse("not a JSON object");
+    return args;
 }
 
 bool is_own_origin(std::string_view uri, std::string_view origin) {
@@ -72,7 +82,7 @@ std::string channel_script(std::string_view handler_name, std::string_view token
            "  if (!handler || window.__VELMORA_IPC__) return;\n"
            "  const token = " + js_string(token) + ";\n"
            "  const post = (message) => handler.postMessage(\n"
-           "    { id: message.id, cmd: message.cmd, args: message.args ?? {}, token });\n"
+           "    JSON.stringify({ id: message.id, cmd: message.cmd, token }) + \"\\n\" + String(message.args ?? \"\"));\n"
            "  Object.defineProperty(window, \"__VELMORA_IPC__\", { value: Object.freeze({ post }) });\n"
            "})();\n";
 }
@@ -133,8 +143,13 @@ struct PageBridge::State : std::enable_shared_from_this<PageBridge::State> {
                 answer({false, *refusal});
                 return;
             }
+            Result<Json> args = call_args(call);
+            if (!args) {
+                answer({false, args.error()});
+                return;
+            }
             try {
-                shell_service(call, answer);
+                shell_service(call.cmd, *args, answer);
             } catch (const std::exception& e) {
                 answer({false, e.what()});
             }
@@ -144,17 +159,23 @@ struct PageBridge::State : std::enable_shared_from_this<PageBridge::State> {
             answer({false, command_not_found(call.cmd)});
             return;
         }
-        // Command bodies never run on the main thread, the synchronous ones included.
+        // The arguments are read, and command bodies run, off the main thread (the synchronous
+        // commands too).
         pool.post([&commands = commands, &context = context, &pool = pool, call = std::move(call),
                    answer = std::move(answer)]() mutable {
-            commands.dispatch(call.cmd, std::move(call.args), std::move(answer), context, pool);
+            Result<Json> args = call_args(call);
+            if (!args) {
+                answer({false, args.error()});
+                return;
+            }
+            std::string().swap(call.args_text);
+            commands.dispatch(call.cmd, std::move(*args), std::move(answer), context, pool);
         });
     }
 
     // The shell's own services; each answers through `answer` exactly once or throws.
-    void shell_service(const BridgeCall& call, const Resolver& answer) {
-        const Args args(call.cmd, call.args);
-        const std::string& cmd = call.cmd;
+    void shell_service(const std::string& cmd, const Json& object, const Resolver& answer) {
+        const Args args(cmd, object);
         if (cmd == "plugin:event|listen") {
             std::string event = event_name(args);
             auto handler = args.required<std::uint64_t>("handler");
@@ -170,8 +191,8 @@ struct PageBridge::State : std::enable_shared_from_this<PageBridge::State> {
             answer({true, "null"});
         } else if (cmd == "plugin:event|emit" || cmd == "plugin:event|emit_to") {
             std::string event = event_name(args);
-            auto payload = call.args.find("payload");
-            deliver(event, payload == call.args.end() ? Json() : *payload);
+            auto payload = object.find("payload");
+            deliver(event, payload == object.end() ? Json() : *payload);
             answer({true, "null"});
         } else if (cmd == "plugin:dialog|message") {
             MessageRequest request;

@@ -18,16 +18,20 @@ namespace velmora {
 // The event through which a link that started the program reaches the page.
 inline constexpr std::string_view kStartLinkEvent = "deep-link://new-url";
 
-// One call posted by the page: {id, cmd, args, token}.
+// One call posted by the page: a line of JSON {id, cmd, token}, then the arguments as JSON text.
 struct BridgeCall {
     std::int64_t id = 0;
     std::string cmd;
-    Json args = Json::object();
+    std::string args_text;
     std::string token;
 };
 
-// Reads a posted message; the reason as text when it is no call.
+// Reads a posted message's first line; the reason as text when it is no call. The arguments are
+// read later, by `call_args`, so that a call whose arguments cannot be read is still answered.
 std::variant<BridgeCall, std::string> parse_call(std::string_view message);
+// The arguments of a call: a JSON object (no text or null count as no arguments), else the
+// argument error that answers the call.
+Result<Json> call_args(const BridgeCall& call);
 
 // Whether `uri` is a document of `origin` ("app://localhost"): the origin itself or a path under it.
 bool is_own_origin(std::string_view uri, std::string_view origin);

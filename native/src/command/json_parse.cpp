@@ -80,19 +80,56 @@ bool convert(element value, Json& out, bool zero_may_be_negative) {
     return false;
 }
 
+// Whether arrays and objects nest deeper than `limit` anywhere in the text (strings skipped).
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+static_assert(kJsonMaxDepth == simdjson::DEFAULT_MAX_DEPTH);
+
+// Messages above this size get a parser of their own, so that no thread keeps buffers that large.
+constexpr std::size_t kKeptParserCapacity = std::size_t{1} << 20;
+
 }  // namespace
 
-std::optional<Json> parse_json_message(std::string_view text) {
-    // One parser per thread keeps its buffers between messages.
-    thread_local simdjson::dom::parser parser;
+Result<Json> parse_json_text(std::string_view text) {
+    const Failure too_deep{"nested more than " + std::to_string(kJsonMaxDepth) + " levels deep"};
+    // One parser per thread keeps its buffers between messages of ordinary size.
+    thread_local simdjson::dom::parser kept;
+    std::optional<simdjson::dom::parser> own;
+    simdjson::dom::parser& parser = text.size() <= kKeptParserCapacity ? kept : own.emplace();
     element root;
     Json out;
-    if (!parser.parse(text.data(), text.size()).get(root) && convert(root, out, may_hold_negative_zero(text))) return out;
-    // What the fast parser refuses or cannot tell apart (numbers beyond 64 bits, deep nesting,
-    // zeros) is left to nlohmann, which also decides what is invalid.
+    auto error = parser.parse(text.data(), text.size()).get(root);
+    if (error == simdjson::DEPTH_ERROR) return too_deep;
+    if (!error && convert(root, out, may_hold_negative_zero(text))) return out;
+    // What the fast parser refuses or cannot tell apart (numbers beyond 64 bits, zeros) is left to
+    // nlohmann, which also decides what is invalid.
+    if (nests_deeper_than(text, kJsonMaxDepth)) return too_deep;
     Json value = Json::parse(text, nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
+    if (value.is_discarded()) return Failure{"not valid JSON"};
     return value;
+}
+
+std::optional<Json> parse_json_message(std::string_view text) {
+    Result<Json> parsed = parse_json_text(text);
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
 }
 
 Json bytes_as_array(const Json& bytes) {

@@ -202,9 +202,11 @@ void PageWindow::on_page_request(WebKitURISchemeRequest* request, gpointer raw) 
 void PageWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer raw) {
     auto* self = static_cast<PageWindow*>(raw);
     if (!self->bridge_ || !self->view_) return;
-    GCharPtr json(jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0), &g_free);
+    // The channel posts each call as one text, which the bridge parses itself.
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr, &g_free);
     const char* page = webkit_web_view_get_uri(self->view_);
-    self->bridge_->receive(json ? json.get() : "", page ? page : "");
+    self->bridge_->receive(text ? text.get() : "", page ? page : "");
 }
 
 gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

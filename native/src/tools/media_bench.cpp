@@ -62,12 +62,13 @@ int main(int argc, char** argv) {
         }
         chunks.push_back(std::move(chunk));
     }
+    // A call as the page's channel posts it: a line {id, cmd, token}, then the arguments.
+    auto posted = [](int id, const std::string& cmd, const Json& args) {
+        return to_compact(Json{{"id", id}, {"cmd", cmd}, {"token", "t"}}) + "\n" + to_compact(args);
+    };
     auto message = [&](int index) {
-        return to_compact(Json{{"id", index + 1},
-                               {"cmd", "append_video_chunks"},
-                               {"args", {{"filename", "bench"}, {"chunks", chunks}, {"batchIndex", index},
-                                         {"totalBatches", batches}}},
-                               {"token", "t"}});
+        return posted(index + 1, "append_video_chunks",
+                      {{"filename", "bench"}, {"chunks", chunks}, {"batchIndex", index}, {"totalBatches", batches}});
     };
     const std::string first = message(0);
 
@@ -84,9 +85,14 @@ int main(int argc, char** argv) {
     auto call = [&](const std::string& text) {
         auto parsed = parse_call(text);
         auto& call = std::get<BridgeCall>(parsed);
+        Result<Json> args = call_args(call);
+        if (!args) {
+            std::fprintf(stderr, "%s\n", args.error().c_str());
+            std::exit(1);
+        }
         std::promise<Answer> answered;
         auto answer = answered.get_future();
-        table.dispatch(call.cmd, std::move(call.args), [&](Answer a) { answered.set_value(std::move(a)); }, context,
+        table.dispatch(call.cmd, std::move(*args), [&](Answer a) { answered.set_value(std::move(a)); }, context,
                        pool);
         Answer a = answer.get();
         if (!a.ok) {
@@ -95,7 +101,7 @@ int main(int argc, char** argv) {
         }
     };
 
-    call(R"({"id":0,"cmd":"init_video_recording_save","args":{"filename":"bench"},"token":"t"})");
+    call(posted(0, "init_video_recording_save", {{"filename", "bench"}}));
     std::uint64_t json_bytes = 0;
     double elapsed = 0;
     for (int b = 0; b < batches; ++b) {
@@ -106,7 +112,7 @@ int main(int argc, char** argv) {
         call(text);
         elapsed += seconds_since(start);
     }
-    call(R"({"id":0,"cmd":"finalize_video_recording_save","args":{"filename":"bench"},"token":"t"})");
+    call(posted(0, "finalize_video_recording_save", {{"filename", "bench"}}));
 
     std::filesystem::path reference = scratch / "reference.bin";
     auto start = Clock::now();

@@ -56,7 +56,8 @@ function fakeShell(answers) {
     for (const [id, l] of listeners) if (l.event === event) window.__VELMORA_EVENT__?.(l.handler, { event, id, payload });
   };
   window.__VELMORA_IPC__ = {
-    post({ id, cmd, args }) {
+    post({ id, cmd, args: text }) {
+      const args = JSON.parse(text);
       window.__fakeShellCalls.push({ cmd, args });
       let ok = true;
       let value = null;

@@ -2,9 +2,11 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { ReactNode } from "react";
 import { HashRouter, Navigate, Route, Routes } from "react-router";
 import { AuthGuard } from "@/components/auth/AuthGuard";
+import { Layout } from "@/components/layout";
 import { RootErrorBoundary } from "@/components/RootErrorBoundary";
 import { ToastProvider } from "@/components/ui/toast-provider";
 import { AuthProvider } from "@/contexts/AuthContext";
+import { RecordingProvider } from "@/contexts/RecordingContext";
 import { DashboardPage } from "@/pages/dashboard";
 import { MeetingPage } from "@/pages/meeting";
 import { PlaceholderPage } from "@/pages/PlaceholderPage";
@@ -13,12 +15,21 @@ export const queryClient = new QueryClient();
 
 const guarded = (page: ReactNode) => <AuthGuard>{page}</AuthGuard>;
 
+// A real page: its own recording state, inside the application frame. The key makes the meeting
+// page and the dashboard each build their own provider and frame ("/" and "/dashboard" share one).
+const framed = (page: ReactNode, key: string) =>
+  guarded(
+    <RecordingProvider key={key}>
+      <Layout>{page}</Layout>
+    </RecordingProvider>,
+  );
+
 export function AppRoutes() {
   return (
     <Routes>
-      <Route path="/" element={guarded(<DashboardPage />)} />
-      <Route path="/dashboard" element={guarded(<DashboardPage />)} />
-      <Route path="/meeting" element={guarded(<MeetingPage />)} />
+      <Route path="/" element={framed(<DashboardPage />, "dashboard")} />
+      <Route path="/dashboard" element={framed(<DashboardPage />, "dashboard")} />
+      <Route path="/meeting" element={framed(<MeetingPage />, "meeting")} />
       <Route path="/upload" element={guarded(<PlaceholderPage title="Upload Past Meeting" />)} />
       <Route path="/integrations" element={guarded(<PlaceholderPage title="Integrations" />)} />
       <Route path="/analytics" element={guarded(<PlaceholderPage title="Analytics" />)} />

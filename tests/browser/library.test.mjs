@@ -186,7 +186,7 @@ describe("recording library in Chromium", { timeout: 180_000 }, () => {
     await page.getByRole("tab", { name: /Shared with me/ }).click();
     await page.getByRole("heading", { name: "Welcome! 🌟" }).waitFor(WAIT);
     assert.equal(await page.getByRole("button", { name: "Next page" }).count(), 0);
-    await page.getByRole("button", { name: "RECORD NEW MEETING" }).waitFor(WAIT);
+    await page.getByRole("button", { name: "RECORD NEW MEETING", exact: true }).waitFor(WAIT);
 
     await control("reset");
     await control("behave", { route: "recordings", status: 500 });

@@ -20,7 +20,8 @@
 //   POST .../summary (multipart/form-data)      -> {"data":{"statusConvert":{"isConverting":true,
 //                                                  "trackingKey":"track-<n>"}}}
 //   GET  .../status-tracking/<key>              -> {"data":{"success":true,"inProgress":false,
-//                                                  "finished":true,"progress":100}}
+//                                                  "finished":true,"progress":100}}, after the
+//                                                  in-progress steps set by /_fake/tracking
 //   GET  .../recordings, .../recordings/shared-with-me, .../recordings/all ?limit&skip&key&sortKey&sortType
 //        -> {"data":{"list":[...],"metadata":{"total","limit","skip"}}} from the library below (tabs
 //        mine, shared, all): items whose name holds `key` (any case), sorted, then skip and limit
@@ -44,7 +45,10 @@
 //        sha256, body, bodyBase64}), answered (status sent, or "stalled")}
 //   GET  /_fake/wait?count=N[&route=R][&timeoutMs=T] -> the record once it holds N requests (of
 //        route R), or 408 after T ms (default 30000)
-//   POST /_fake/reset     -> forget requests and behaviours, and empty the library
+//   POST /_fake/reset     -> forget requests, behaviours and tracking steps, and empty the library
+//   POST /_fake/tracking {steps: [progress, ...]} -> every tracking key then answers one
+//        in-progress record per step ({"success":false,"inProgress":true,"finished":false,
+//        "progress":<step>}), in order, before its finished one; counted per key
 //   POST /_fake/library {recordings?: {mine?, shared?, all?}, folders?} -> replaces the given parts
 //        of the library (recordings as the service lists them, folders {id, name, updatedAt,
 //        parentId?}); GET /_fake/library -> the library as it stands (writes included)
@@ -296,6 +300,8 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
   let behaviours = [];
   let seq = 0;
   let uploads = 0;
+  let trackingSteps = [];
+  const trackingAsked = new Map();
   const signatures = new Map();
   const stalled = new Set();
   const waiters = new Set();
@@ -377,8 +383,15 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
         if (!record.parts) return [400, { message: "multipart/form-data expected" }];
         if (listSummaries) listSummary(library, record);
         return [200, { data: { statusConvert: { isConverting: true, trackingKey: `track-${record.seq}` } } }];
-      case "status-tracking":
+      case "status-tracking": {
+        const key = decodeURIComponent(record.path.split("/").pop());
+        const asked = trackingAsked.get(key) ?? 0;
+        trackingAsked.set(key, asked + 1);
+        if (asked < trackingSteps.length) {
+          return [200, { data: { success: false, inProgress: true, finished: false, progress: trackingSteps[asked] } }];
+        }
         return [200, { data: { success: true, inProgress: false, finished: true, progress: 100 } }];
+      }
       default:
         return libraryAnswer(library, route, record, json) ?? [404, { message: "not found" }];
     }
@@ -398,7 +411,25 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
       await readBody(req, (c) => chunks.push(c));
       requests = [];
       behaviours = [];
+      trackingSteps = [];
+      trackingAsked.clear();
       library = emptyLibrary();
+      return send(res, 200, { ok: true });
+    }
+    if (req.method === "POST" && url.pathname === "/_fake/tracking") {
+      const chunks = [];
+      await readBody(req, (c) => chunks.push(c));
+      let steps;
+      try {
+        steps = JSON.parse(Buffer.concat(chunks).toString("utf8"))?.steps;
+      } catch {
+        steps = null;
+      }
+      if (!Array.isArray(steps) || !steps.every((step) => typeof step === "number")) {
+        return send(res, 400, { message: "steps must be a list of numbers" });
+      }
+      trackingSteps = steps;
+      trackingAsked.clear();
       return send(res, 200, { ok: true });
     }
     if (req.method === "POST" && url.pathname === "/_fake/behave") {

@@ -56,13 +56,18 @@ describe("routes", () => {
       ["", "Dashboard"],
       ["#/", "Dashboard"],
       ["#/dashboard", "Dashboard"],
-      ["#/meeting", "Record New Meeting"],
       ["#/upload", "Upload Past Meeting"],
       ["#/integrations", "Integrations"],
       ["#/analytics", "Analytics"],
     ])("%j shows %s", async (hash, title) => {
       openAt(hash);
       expect((await screen.findByRole("heading", { level: 1 })).textContent).toBe(title);
+    });
+
+    it("shows the recording panel inside the frame at #/meeting", async () => {
+      openAt("#/meeting");
+      await screen.findByRole("heading", { name: "AI Meeting Assistant" });
+      expect(document.querySelectorAll("header, aside")).toHaveLength(2);
     });
 
     it("keeps one dashboard mounted between / and /dashboard", async () => {

@@ -1,5 +1,5 @@
-import { PlaceholderPage } from "@/pages/PlaceholderPage";
+import { AIMeetingAssistant } from "@/components/meeting/AIMeetingAssistant";
 
 export function MeetingPage() {
-  return <PlaceholderPage title="Record New Meeting" />;
+  return <AIMeetingAssistant />;
 }

@@ -47,13 +47,19 @@ export async function startStaticServer(root = DIST) {
 
 // Stands in for the native shell's channel: records every call in window.__fakeShellCalls and
 // answers from `answers` (command -> value); an unknown command fails with the shell's text.
-// window.__fakeShellEmit(event, payload) delivers an event to the page's listeners.
+// Tests may change window.__fakeShellAnswers and window.__fakeShellFailures (command -> error
+// text) at any time, and deliver an event with window.__fakeShellEmit(event, payload). Answers
+// come in a microtask, so that a page clock under test control does not hold them back.
 function fakeShell(answers) {
   let nextListener = 1;
   const listeners = new Map();
   window.__fakeShellCalls = [];
+  window.__fakeShellAnswers = { ...answers };
+  window.__fakeShellFailures = {};
   window.__fakeShellEmit = (event, payload) => {
-    for (const [id, l] of listeners) if (l.event === event) window.__VELMORA_EVENT__?.(l.handler, { event, id, payload });
+    for (const [id, listener] of listeners) {
+      if (listener.event === event) window.__VELMORA_EVENT__?.(listener.handler, { event, id, payload });
+    }
   };
   window.__VELMORA_IPC__ = {
     post({ id, cmd, args: text }) {
@@ -65,9 +71,10 @@ function fakeShell(answers) {
         value = nextListener++;
         listeners.set(value, { event: args.event, handler: args.handler });
       } else if (cmd === "plugin:event|unlisten") listeners.delete(args.eventId);
-      else if (Object.hasOwn(answers, cmd)) value = answers[cmd];
+      else if (Object.hasOwn(window.__fakeShellFailures, cmd)) [ok, value] = [false, window.__fakeShellFailures[cmd]];
+      else if (Object.hasOwn(window.__fakeShellAnswers, cmd)) value = window.__fakeShellAnswers[cmd];
       else [ok, value] = [false, `Command ${cmd} not found`];
-      setTimeout(() => window.__VELMORA_ANSWER__?.(id, ok, value), 0);
+      Promise.resolve().then(() => window.__VELMORA_ANSWER__?.(id, ok, value));
     },
   };
 }

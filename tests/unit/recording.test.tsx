@@ -1,0 +1,297 @@
+import { act, cleanup, render, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { formatTime } from "../../src/lib/formatTime";
+import { setAccessToken } from "../../src/lib/accessToken";
+import { setTransport } from "../../src/lib/native";
+import {
+  RecordingProvider,
+  useRecording,
+  type RecordingContextType,
+  type RecordingState,
+} from "../../src/contexts/RecordingContext";
+import {
+  convertUISettingsToRecordingSettings,
+  getErrorMessage,
+  phaseText,
+} from "../../src/components/meeting/AIMeetingAssistant";
+import { isActivePath } from "../../src/components/layout/Sidebar";
+import { DEFAULT_UI_SETTINGS, parseStoredSettings } from "../../src/components/meeting/recordingSettings";
+import { FakeTransport } from "../support/fake-transport";
+
+const PATH = "/home/u/Documents/VelmoraAI/Recordings/recording_2026-01-01_10-00-00.wav";
+const DEVICE = { name: "Monitor of BlackHole_Test", index: 1 };
+const WAV = { sample_rate: 0, channels: 2, format: "wav" };
+const START_CALLS = [
+  "reset_recording_counters",
+  "get_default_recording_path",
+  "clear_audio_device_cache",
+  "get_audio_devices",
+  "find_system_audio_device",
+  "start_system_audio_recording",
+];
+
+let fake: FakeTransport;
+let ctx: RecordingContextType;
+
+function Probe() {
+  ctx = useRecording();
+  return null;
+}
+
+function freshTransport() {
+  fake = new FakeTransport({
+    reset_recording_counters: () => null,
+    get_default_recording_path: () => PATH,
+    clear_audio_device_cache: () => null,
+    get_audio_devices: () => [DEVICE],
+    find_system_audio_device: () => DEVICE,
+    start_system_audio_recording: () => null,
+    pause_system_audio_recording: () => null,
+    resume_system_audio_recording: () => null,
+    stop_and_upload_system_audio_recording: () => ({ localFilePath: PATH, isSummarizing: true }),
+    stop_system_audio_recording: () => ({ localFilePath: PATH, isSummarizing: null }),
+    is_system_audio_recording: () => false,
+  });
+  setTransport(fake);
+}
+
+async function mount() {
+  render(
+    <RecordingProvider>
+      <Probe />
+    </RecordingProvider>,
+  );
+  await waitFor(() => expect(fake.listenerCount("summarize-status")).toBe(1));
+  await waitFor(() => expect(fake.callsOf("is_system_audio_recording")).toHaveLength(1));
+}
+
+function phase(state: RecordingState): string {
+  if (state.isStopping) return "Stopping";
+  if (state.isStarting) return "Starting";
+  if (state.isRecording) return state.isPaused ? "Paused" : "Recording";
+  return "Ready";
+}
+
+type Action = "start" | "start mp4" | "pause" | "resume" | "stop";
+
+async function run(action: Action) {
+  await act(async () => {
+    const step = {
+      start: () => ctx.startSystemAudioRecording(WAV),
+      "start mp4": () => ctx.startSystemAudioRecording({ ...WAV, format: "MP4" }, { videoQuality: "1080p", audioSource: "system-default" }),
+      pause: () => ctx.pauseSystemAudioRecording(),
+      resume: () => ctx.resumeSystemAudioRecording(),
+      stop: () => ctx.stopSystemAudioRecording(),
+    }[action];
+    await step().catch(() => {});
+  });
+}
+
+const fail = (text: string) => () => {
+  throw text;
+};
+
+beforeEach(() => {
+  freshTransport();
+  setAccessToken("token-1");
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  setAccessToken(null);
+});
+
+describe("recording state machine", () => {
+  // [from, action, set-up of the fake, to, error code, native calls of the action]
+  const cases: Array<[string, Action, (f: FakeTransport) => void, string, string | undefined, string[]]> = [
+    ["Ready", "start", () => {}, "Recording", undefined, START_CALLS],
+    ["Ready", "start", (f) => f.on("get_audio_devices", () => [{ name: "HDMI", index: 0 }]), "Ready", "NO_DEVICES", START_CALLS.slice(0, 5)],
+    ["Ready", "start", (f) => f.on("clear_audio_device_cache", fail("down")), "Ready", "DEVICE_NOT_FOUND", START_CALLS.slice(0, 3)],
+    ["Ready", "start", (f) => f.on("start_system_audio_recording", fail("Failed to start recording: Already recording")), "Ready", "RECORDING_START_FAILED", START_CALLS],
+    ["Ready", "start mp4", () => {}, "Ready", "RECORDING_START_FAILED", START_CALLS.slice(0, 2)],
+    ["Recording", "pause", () => {}, "Paused", undefined, ["pause_system_audio_recording"]],
+    ["Recording", "pause", (f) => f.on("pause_system_audio_recording", fail("x")), "Recording", "RECORDING_STOP_FAILED", ["pause_system_audio_recording"]],
+    ["Paused", "resume", () => {}, "Recording", undefined, ["resume_system_audio_recording"]],
+    ["Paused", "resume", (f) => f.on("resume_system_audio_recording", fail("x")), "Paused", "RECORDING_START_FAILED", ["resume_system_audio_recording"]],
+    ["Recording", "stop", () => {}, "Ready", undefined, ["stop_and_upload_system_audio_recording"]],
+    ["Paused", "stop", () => {}, "Ready", undefined, ["stop_and_upload_system_audio_recording"]],
+    // A failed stop keeps a recording that still runs, and drops one that no longer does.
+    [
+      "Recording",
+      "stop",
+      (f) => f.on("stop_and_upload_system_audio_recording", fail("busy")).on("is_system_audio_recording", () => true),
+      "Recording",
+      "RECORDING_STOP_FAILED",
+      ["stop_and_upload_system_audio_recording", "is_system_audio_recording"],
+    ],
+    [
+      "Recording",
+      "stop",
+      (f) => f.on("stop_and_upload_system_audio_recording", fail("Failed to stop recording: Not currently recording")),
+      "Ready",
+      "RECORDING_STOP_FAILED",
+      ["stop_and_upload_system_audio_recording", "is_system_audio_recording"],
+    ],
+  ];
+
+  it.each(cases)("%s + %s -> %s (%#)", async (from, action, setUp, to, code, calls) => {
+    await mount();
+    if (from !== "Ready") await run("start");
+    if (from === "Paused") await run("pause");
+    expect(phase(ctx.recordingState)).toBe(from);
+    setUp(fake);
+    const before = fake.calls.length;
+    await run(action);
+    expect(phase(ctx.recordingState)).toBe(to);
+    expect(ctx.recordingState.error).toBe(code);
+    expect(fake.calls.slice(before).map((c) => c.cmd)).toEqual(calls);
+  });
+
+  it("sends the start's and the stop's arguments as the native side reads them", async () => {
+    await mount();
+    await run("start");
+    expect(fake.callsOf("start_system_audio_recording")).toEqual([{ outputPath: PATH, settings: WAV }]);
+    await run("stop");
+    expect(fake.callsOf("stop_and_upload_system_audio_recording")).toEqual([
+      {
+        storageApiBaseUrl: "http://localhost:8085/api/v1",
+        accessToken: "token-1",
+        summarizeApiBaseUrl: "http://localhost:8082/api/v1",
+        allowSummarize: true,
+        allowUploadToStorage: true,
+      },
+    ]);
+    expect(ctx.recordingState.recordingPath).toBe(PATH);
+    expect(ctx.summarizingState).toEqual({
+      isSummarizing: true,
+      status: "SUMMARIZING",
+      trackingStatus: { success: false, inProgress: true, finished: false, progress: 0 },
+    });
+  });
+
+  it("without a token stops and keeps the file locally, uploading nothing", async () => {
+    await mount();
+    await run("start");
+    setAccessToken(null);
+    let stopped;
+    await act(async () => {
+      stopped = await ctx.stopSystemAudioRecording();
+    });
+    expect(stopped).toEqual({ localFilePath: PATH, uploaded: false });
+    expect(fake.callsOf("stop_and_upload_system_audio_recording")).toEqual([]);
+    expect(fake.callsOf("stop_system_audio_recording")).toEqual([{}]);
+    expect(phase(ctx.recordingState)).toBe("Ready");
+    expect(ctx.summarizingState.isSummarizing).toBe(false);
+  });
+
+  it("takes up a recording that runs natively when it mounts", async () => {
+    fake.on("is_system_audio_recording", () => true);
+    await mount();
+    await waitFor(() => expect(ctx.recordingState.isRecording).toBe(true));
+    await run("stop");
+    expect(phase(ctx.recordingState)).toBe("Ready");
+    expect(fake.callsOf("stop_and_upload_system_audio_recording")).toHaveLength(1);
+  });
+
+  it("keeps a summary event that arrives before the stop's answer", async () => {
+    await mount();
+    await run("start");
+    fake.on("stop_and_upload_system_audio_recording", () => {
+      fake.emit("summarize-status", { error: "Summarize API upload failed: Server error. Please try again later.", status: "FAILED" });
+      return { localFilePath: PATH, isSummarizing: true };
+    });
+    await run("stop");
+    expect(ctx.summarizingState).toEqual({
+      isSummarizing: false,
+      status: "FAILED",
+      error: "Summarize API upload failed: Server error. Please try again later.",
+      data: undefined,
+    });
+  });
+
+  it("throws outside a provider", () => {
+    function Outside() {
+      useRecording();
+      return null;
+    }
+    expect(() => render(<Outside />)).toThrow("useRecording must be used within a RecordingProvider");
+  });
+});
+
+describe("stored settings", () => {
+  const stored = { ...DEFAULT_UI_SETTINGS, format: "mp3", videoQuality: "4k", extra: 1 };
+  it.each([
+    [null, DEFAULT_UI_SETTINGS],
+    ["", DEFAULT_UI_SETTINGS],
+    ["{not json", DEFAULT_UI_SETTINGS],
+    ["null", DEFAULT_UI_SETTINGS],
+    ["[1,2]", DEFAULT_UI_SETTINGS],
+    ['"wav"', DEFAULT_UI_SETTINGS],
+    ['{"format":"mp4"}', DEFAULT_UI_SETTINGS],
+    [JSON.stringify({ ...DEFAULT_UI_SETTINGS, noiseReduction: "yes" }), DEFAULT_UI_SETTINGS],
+    [JSON.stringify(stored), stored],
+  ])("%j reads as %j", (text, expected) => {
+    expect(parseStoredSettings(text)).toEqual(expected);
+  });
+
+  it.each([
+    ["system-default", "4k", "wav", { sample_rate: 0, channels: 2, format: "wav" }],
+    ["microphone", "720p", "wav", { sample_rate: 22050, channels: 2, format: "wav" }],
+    ["speakers", "4k", "mp4", { sample_rate: 48000, channels: 2, format: "mp4" }],
+    ["both", "1440p", "mp3", { sample_rate: 44100, channels: 2, format: "mp3" }],
+    ["microphone", "1080p", "flac", { sample_rate: 44100, channels: 2, format: "wav" }],
+  ])("%s, %s, %s converts to %j", (audioSource, videoQuality, format, expected) => {
+    expect(convertUISettingsToRecordingSettings({ ...DEFAULT_UI_SETTINGS, audioSource, videoQuality, format })).toEqual(expected);
+  });
+});
+
+describe("elapsed time", () => {
+  it.each([
+    [0, "00:00"],
+    [59, "00:59"],
+    [65, "01:05"],
+    [3725, "62:05"],
+    [5999, "99:59"],
+    [6000, "100:00"],
+  ])("%i s reads %s", (seconds, text) => {
+    expect(formatTime(seconds)).toBe(text);
+  });
+});
+
+describe("panel and frame texts", () => {
+  it.each([
+    [0, "Processing audio..."],
+    [29, "Processing audio..."],
+    [30, "Generating summary..."],
+    [69, "Generating summary..."],
+    [70, "Finalizing..."],
+    [89, "Finalizing..."],
+    [90, "Almost done..."],
+  ])("progress %i reads %s", (progress, text) => {
+    expect(phaseText(progress)).toBe(text);
+  });
+
+  it.each([
+    ["NO_DEVICES", "No audio devices found. Please install a virtual audio device like BlackHole (macOS) or VB-Audio Cable (Windows)."],
+    ["RECORDING_STOP_FAILED", "Failed to stop recording. The recording may have been interrupted."],
+    ["SOMETHING_ELSE", 'An unknown error occurred during recording: "SOMETHING_ELSE"'],
+    ["toString", 'An unknown error occurred during recording: "toString"'],
+    [undefined, "An unknown error occurred during recording."],
+  ])("code %j shows %s", (code, message) => {
+    expect(getErrorMessage(code)).toBe(message);
+  });
+
+  it.each([
+    ["/", "/dashboard", false],
+    ["/dashboard", "/dashboard", true],
+    ["/DashBoard/", "/dashboard", true],
+    ["/dashboard/x", "/dashboard", true],
+    ["/dashboards", "/dashboard", false],
+    ["/meeting", "/dashboard", false],
+  ])("path %s makes the entry %s active: %s", (path, to, active) => {
+    expect(isActivePath(path, to)).toBe(active);
+  });
+});

@@ -218,14 +218,14 @@ describe("a user's roads through the program", { skip: programTestsSkip, timeout
       const listed = await app.exec(`return [...document.querySelectorAll('[data-testid="recording-row"]')].map((r) => r.innerText)`);
       return names.every((name) => listed.some((row) => row.includes(name))) && !(await text()).includes("Loading recordings");
     }, "the recordings in the list");
-    await shot("05-dashboard");
+    await shot("07-dashboard");
     const lists = fake.requests().filter((r) => r.route === "recordings");
     assert.deepEqual(lists.filter((r) => r.headers.authorization !== `Bearer ${TOKEN}`).map((r) => [r.path, r.headers.authorization]), []);
 
     const row = () => xpath(`//div[@data-testid="recording-row"][contains(., "Weekly planning")]`);
     await click(inside(row(), '[aria-label="Add to folder"]'));
     const dialog = xpath(`//div[@role="dialog"][@aria-label="Select a folder"]`);
-    await shot("06-folder-dialog");
+    await shot("08-folder-dialog");
     await click(app.webdriver("POST", `/element/${await dialog}/element`, { using: "xpath", value: `.//button[contains(., "Team meetings")]` }).then((e) => e[ELEMENT]));
     await waitFor(() => text().then((t) => t.includes("Assigned to folder")), "the folder notice");
     const link = fake.requests().find((r) => r.route === "create-file");
@@ -236,14 +236,14 @@ describe("a user's roads through the program", { skip: programTestsSkip, timeout
     const editor = xpath(`//div[@role="dialog"][@aria-label="Add a Tag to keep things organized"]`);
     await type(inside(editor, 'input[placeholder="Label your meeting here"]'), "Road trip");
     await click(button("+ Add another tag"));
-    await shot("07-tag-editor");
+    await shot("09-tag-editor");
     await click(inside(editor, '[aria-label="Create tag"]'));
     await waitFor(() => text().then((t) => t.includes("Tag added")), "the tag notice");
     const update = fake.requests().find((r) => r.route === "recording-update");
     assert.equal(update.path.replace(/^.*\/api\/v1/, ""), "/recordings/rec-road-1");
     assert.deepEqual(JSON.parse(update.body).tags.map((t) => t.name), ["Road trip"]);
     await waitFor(() => app.exec(`return !!document.querySelector('[aria-label="Remove tag Road trip"]')`), "the tag in the row");
-    await shot("08-dashboard-filed-and-tagged");
+    await shot("10-dashboard-filed-and-tagged");
   });
 
   test("no log line, console line or file holds the token, a code or a signed link", async () => {

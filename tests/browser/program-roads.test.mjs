@@ -87,7 +87,11 @@ describe("a user's roads through the program", { skip: programTestsSkip, timeout
   const screen = () =>
     text().then((t) => (t.includes("Loading...") ? "loading" : t.includes("LOGIN TO VELMORA AI") ? "sign-in" : "signed-in"));
   const showing = (wanted) => waitFor(async () => (await screen()) === wanted, `the ${wanted} screen`);
-  const shot = async (name) => writeFileSync(path.join(SHOTS, `${name}.png`), await app.screenshot());
+  // After two frames have been drawn, so that the picture shows the page as it now stands.
+  const shot = async (name) => {
+    await app.execAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+    writeFileSync(path.join(SHOTS, `${name}.png`), await app.screenshot());
+  };
 
   // What a user does: find by CSS or by a button's text, click, type.
   const find = (css) => app.webdriver("POST", "/element", { using: "css selector", value: css }).then((e) => e[ELEMENT]);

@@ -42,13 +42,13 @@ fi
 echo
 echo "=== every figure (reference measured in the same run; ratio against its target)"
 grep '^RESULT|' "$log" | awk -F'|' '
-  BEGIN { printf "%-40s %-18s %-44s %-7s %-9s %s\n", "figure", "measured", "reference", "ratio", "target", "met" }
+  BEGIN { printf "%-40s %-24s %-44s %-7s %-9s %s\n", "figure", "measured", "reference", "ratio", "target", "met" }
   {
     met = "-"
     if ($6 ~ /^(<=|>=) *[0-9.]+$/ && $5 ~ /^[0-9.]+$/) {
       limit = $6; sub(/^(<=|>=) */, "", limit)
       met = ($6 ~ /^<=/ ? $5 + 0 <= limit + 0 : $5 + 0 >= limit + 0) ? "yes" : "NO"
     }
-    printf "%-40s %-18s %-44s %-7s %-9s %s\n", $2, $3, $4, $5, $6, met
+    printf "%-40s %-24s %-44s %-7s %-9s %s\n", $2, $3, $4, $5, $6, met
   }'
 exit $status

@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { chmodSync, mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { startStandIns } from "../../scripts/stand-in-services.mjs";
@@ -73,6 +73,8 @@ describe("a user's roads through the program", { skip: programTestsSkip, timeout
 
   async function start() {
     app = await startDriven(env.env);
+    // Looking for an element waits for it to appear.
+    await app.webdriver("POST", "/timeouts", { implicit: 30_000 });
   }
   // Ends the session and waits until the program has ended, so that the next start is a first one.
   async function stop() {
@@ -93,12 +95,15 @@ describe("a user's roads through the program", { skip: programTestsSkip, timeout
     writeFileSync(path.join(SHOTS, `${name}.png`), await app.screenshot());
   };
 
-  // What a user does: find by CSS or by a button's text, click, type.
-  const find = (css) => app.webdriver("POST", "/element", { using: "css selector", value: css }).then((e) => e[ELEMENT]);
+  // What a user does: find by CSS, XPath or a button's text (in the page, or inside an element
+  // found before), click, type.
+  const element = async (using, value, parent) =>
+    app
+      .webdriver("POST", parent ? `/element/${await parent}/element` : "/element", { using, value })
+      .then((found) => found[ELEMENT]);
+  const find = (css, parent) => element("css selector", css, parent);
+  const xpath = (value, parent) => element("xpath", value, parent);
   const button = (label) => xpath(`//button[normalize-space()="${label}"]`);
-  const xpath = (value) => app.webdriver("POST", "/element", { using: "xpath", value }).then((e) => e[ELEMENT]);
-  const inside = async (parent, css) =>
-    app.webdriver("POST", `/element/${await parent}/element`, { using: "css selector", value: css }).then((e) => e[ELEMENT]);
   const click = async (element) => app.webdriver("POST", `/element/${await element}/click`, {});
   const type = async (element, value) => app.webdriver("POST", `/element/${await element}/value`, { text: value });
   const storedToken = async () => (await app.call("plugin:token-store|read")).value;
@@ -227,21 +232,21 @@ describe("a user's roads through the program", { skip: programTestsSkip, timeout
     assert.deepEqual(lists.filter((r) => r.headers.authorization !== `Bearer ${TOKEN}`).map((r) => [r.path, r.headers.authorization]), []);
 
     const row = () => xpath(`//div[@data-testid="recording-row"][contains(., "Weekly planning")]`);
-    await click(inside(row(), '[aria-label="Add to folder"]'));
+    await click(find('[aria-label="Add to folder"]', row()));
     const dialog = xpath(`//div[@role="dialog"][@aria-label="Select a folder"]`);
     await shot("08-folder-dialog");
-    await click(app.webdriver("POST", `/element/${await dialog}/element`, { using: "xpath", value: `.//button[contains(., "Team meetings")]` }).then((e) => e[ELEMENT]));
+    await click(xpath(`.//button[contains(., "Team meetings")]`, dialog));
     await waitFor(() => text().then((t) => t.includes("Assigned to folder")), "the folder notice");
     const link = fake.requests().find((r) => r.route === "create-file");
     assert.deepEqual(JSON.parse(link.body), { recordingId: "rec-road-1", folderId: "folder-road-1" });
     await waitFor(() => app.exec(`return !!document.querySelector('[aria-label="Remove from Team meetings"]')`), "the folder in the row");
 
-    await click(inside(row(), '[aria-label="Create tag"]'));
+    await click(find('[aria-label="Create tag"]', row()));
     const editor = xpath(`//div[@role="dialog"][@aria-label="Add a Tag to keep things organized"]`);
-    await type(inside(editor, 'input[placeholder="Label your meeting here"]'), "Road trip");
+    await type(find('input[placeholder="Label your meeting here"]', editor), "Road trip");
     await click(button("+ Add another tag"));
     await shot("09-tag-editor");
-    await click(inside(editor, '[aria-label="Create tag"]'));
+    await click(find('[aria-label="Create tag"]', editor));
     await waitFor(() => text().then((t) => t.includes("Tag added")), "the tag notice");
     const update = fake.requests().find((r) => r.route === "recording-update");
     assert.equal(update.path.replace(/^.*\/api\/v1/, ""), "/recordings/rec-road-1");

@@ -8,6 +8,7 @@ step() {
   shift
   "$@" || status=1
 }
+step "style" bash scripts/check-style.sh
 step "native tests" ctest --test-dir build --output-on-failure -j "$(nproc)"
 step "page unit tests" npx vitest run
 if compgen -G "tests/browser/*.test.mjs" >/dev/null; then

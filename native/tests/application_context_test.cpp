@@ -49,7 +49,7 @@ TEST(ApplicationContext, WindowPageIsServedFromTheEmbeddedFiles) {
     ASSERT_TRUE(served);
     EXPECT_EQ(served->key, "/index.html");
     EXPECT_EQ(served->media_type, "text/html");
-    EXPECT_EQ(context.permissions.check_command("plugin:dialog|message", context.main_window.label, true), std::nullopt);
+    EXPECT_TRUE(context.permissions.check_command("plugin:dialog|message", context.main_window.label, true).ok());
 }
 
 TEST(ApplicationContext, WindowIconIsARoundedPurpleSquareWithAWhiteRing) {
@@ -71,8 +71,8 @@ TEST(ApplicationContext, WindowIconIsARoundedPurpleSquareWithAWhiteRing) {
 TEST(ApplicationContext, SemanticVersionsParseStrictly) {
     EXPECT_EQ(SemanticVersion::parse("1.22.333-rc.1+build.5"), (SemanticVersion{1, 22, 333, "rc.1", "build.5"}));
     EXPECT_EQ(SemanticVersion::parse("1.2.3-rc.1+b").to_string(), "1.2.3-rc.1+b");
-    for (std::string_view bad : {"", "0.1", "0.1.0.0", "01.1.0", "0.1.x", "0.1.0-", "0.1.0+", "0.1.0-01", "-1.0.0",
-                                 "0.1.0-a..b", " 0.1.0"})
+    for (std::string_view bad :
+         {"", "0.1", "0.1.0.0", "01.1.0", "0.1.x", "0.1.0-", "0.1.0+", "0.1.0-01", "-1.0.0", "0.1.0-a..b", " 0.1.0"})
         EXPECT_THROW(SemanticVersion::parse(bad), std::invalid_argument) << bad;
 }
 

@@ -18,12 +18,12 @@
 namespace velmora {
 namespace {
 
+using ::testing::HasSubstr;
 using testing::InvokeSession;
+using ::testing::MatchesRegex;
 using testing::run_capture;
 using testing::TempDir;
 using testing::WavFile;
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 
 constexpr const char* kNullSinkArgs = "sink_name=test_sink sink_properties=device.description=BlackHole_Test";
 
@@ -33,8 +33,8 @@ bool pulse_reachable() {
     return status == 0;
 }
 
-#define REQUIRE_PULSEAUDIO()                                                                                  \
-    if (!pulse_reachable())                                                                                   \
+#define REQUIRE_PULSEAUDIO()                                                                                \
+    if (!pulse_reachable())                                                                                 \
     GTEST_SKIP() << "No PulseAudio server is reachable; scripts/with-test-services.sh starts one with the " \
                     "null sink test_sink"
 
@@ -70,11 +70,12 @@ void play(const std::filesystem::path& file, const std::string& env_prefix = "")
 
 // Where played[from] lies in the recording: the first stretch that matches the played samples
 // from there, sample by sample within the rounding of the gain.
-std::optional<std::size_t> find_signal(const std::vector<std::int16_t>& recorded, const std::vector<std::int16_t>& played,
-                                       std::size_t from, double gain) {
+std::optional<std::size_t> find_signal(const std::vector<std::int16_t>& recorded,
+                                       const std::vector<std::int16_t>& played, std::size_t from, double gain) {
     for (std::size_t at = 0; at + 64 <= recorded.size(); at += 2) {
         bool match = true;
-        for (std::size_t i = 0; i < 64 && match; ++i) match = std::abs(recorded[at + i] - played[from + i] * gain) <= 1.5;
+        for (std::size_t i = 0; i < 64 && match; ++i)
+            match = std::abs(recorded[at + i] - played[from + i] * gain) <= 1.5;
         if (match) return at;
     }
     return std::nullopt;
@@ -109,8 +110,10 @@ TEST(PulseCapture, DevicesIncludeTheMonitorAndItIsChosen) {
     EXPECT_THAT(driver.call("get_audio_devices {}"), HasSubstr(R"({"name":"Monitor of BlackHole_Test","index":)"));
     EXPECT_THAT(driver.call("find_system_audio_device {}"),
                 MatchesRegex(R"(OK \{"name":"Monitor of BlackHole_Test","index":[0-9]+\})"));
-    EXPECT_THAT(driver.call("test_audio_device_detection {}"),
-                MatchesRegex(R"(OK "Available audio devices:\\n.*\\n\\nSelected system device: \[[0-9]+\] Monitor of BlackHole_Test\\n")"));
+    EXPECT_THAT(
+        driver.call("test_audio_device_detection {}"),
+        MatchesRegex(
+            R"(OK "Available audio devices:\\n.*\\n\\nSelected system device: \[[0-9]+\] Monitor of BlackHole_Test\\n")"));
 }
 
 TEST(PulseCapture, RecordsThePlayedSignalWithTheGain) {
@@ -153,7 +156,7 @@ TEST(PulseCapture, RecordsThePlayedSignalWithTheGain) {
         sxy += x * y, sxx += x * x, syy += y * y;
     }
     EXPECT_GT(sxy / std::sqrt(sxx * syy), 0.999);  // correlation
-    EXPECT_NEAR(sxy / sxx, 0.5, 0.005);             // gain
+    EXPECT_NEAR(sxy / sxx, 0.5, 0.005);            // gain
 }
 
 // A PulseAudio server of the test's own, with the same null sink, so that pulling its sink away
@@ -166,8 +169,10 @@ public:
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         env_ = {"XDG_RUNTIME_DIR=" + runtime.string(), "PULSE_RUNTIME_PATH=" + (runtime / "pulse").string()};
         prefix_ = "env '" + env_[0] + "' '" + env_[1] + "' ";
-        run_capture(prefix_ + "pulseaudio -n --daemonize=yes --exit-idle-time=-1 --system=false --disallow-exit "
-                              "-L module-native-protocol-unix -L 'module-null-sink " + kNullSinkArgs + "' >/dev/null 2>&1");
+        run_capture(prefix_ +
+                    "pulseaudio -n --daemonize=yes --exit-idle-time=-1 --system=false --disallow-exit "
+                    "-L module-native-protocol-unix -L 'module-null-sink " +
+                    kNullSinkArgs + "' >/dev/null 2>&1");
         for (int i = 0; i < 100 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ~PrivatePulse() { run_capture(prefix_ + "pulseaudio --kill >/dev/null 2>&1"); }
@@ -226,7 +231,8 @@ TEST(PulseCapture, SourceRemovedMidRecordingLeavesAValidFileAndAWorkingStop) {
     EXPECT_EQ(driver.call("get_audio_level {}"), "OK 0.0");
     EXPECT_THAT(driver.call("debug_audio_recording_status {}"), HasSubstr("\\nStream Error: "));
     EXPECT_EQ(driver.call("is_system_audio_recording {}"), "OK true");
-    EXPECT_EQ(driver.call("stop_system_audio_recording {}"), R"(OK {"localFilePath":")" + path + R"(","isSummarizing":null})");
+    EXPECT_EQ(driver.call("stop_system_audio_recording {}"),
+              R"(OK {"localFilePath":")" + path + R"(","isSummarizing":null})");
     WavFile wav = WavFile::read(path);
     EXPECT_TRUE(wav.valid);
     EXPECT_GE(wav.samples.size(), 44100u);  // what was played before the removal

@@ -11,12 +11,12 @@
 namespace velmora {
 namespace {
 
-using testing::run_capture;
-using testing::run_invoke;
-using testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::MatchesRegex;
+using testing::run_capture;
+using testing::run_invoke;
+using testing::TempDir;
 
 // A home folder whose XDG user-dirs file names the given folders ("DOCUMENTS", "DOWNLOAD").
 std::vector<std::string> home_with(const TempDir& home, const std::vector<std::string>& dirs) {
@@ -34,16 +34,22 @@ TEST(RecordingsFolder, LiesInTheDocumentsFolderAndPathsStayInIt) {
     const auto folder = home.path() / "DOCUMENTS" / "VelmoraAI" / "Recordings";
     const auto elsewhere = home.path() / "elsewhere" / "x.wav";
     std::ofstream(home.path() / "plain") << "x";
-    auto out = run_invoke("get_default_recordings_directory {}\n"
-                          "generate_recording_filename {\"format\":\"WAV\"}\n"
-                          "get_default_recording_path {\"format\":\"\"}\n"
-                          "prepare_recording_path {\"path\":\"sub/take1.wav\"}\n"
-                          "prepare_recording_path {\"path\":" + quoted(elsewhere) + "}\n"
-                          "prepare_recording_path {\"path\":\"a/../../out.wav\"}\n"
-                          "prepare_recording_path {\"path\":" + quoted(home.path() / "plain" / "x.wav") + "}\n"
-                          "generate_recording_filename {}\n"
-                          "prepare_recording_path {\"path\":" + quoted(home.path() / "plain" / "sub" / "x.wav") + "}\n",
-                          env);
+    auto out = run_invoke(
+        "get_default_recordings_directory {}\n"
+        "generate_recording_filename {\"format\":\"WAV\"}\n"
+        "get_default_recording_path {\"format\":\"\"}\n"
+        "prepare_recording_path {\"path\":\"sub/take1.wav\"}\n"
+        "prepare_recording_path {\"path\":" +
+            quoted(elsewhere) +
+            "}\n"
+            "prepare_recording_path {\"path\":\"a/../../out.wav\"}\n"
+            "prepare_recording_path {\"path\":" +
+            quoted(home.path() / "plain" / "x.wav") +
+            "}\n"
+            "generate_recording_filename {}\n"
+            "prepare_recording_path {\"path\":" +
+            quoted(home.path() / "plain" / "sub" / "x.wav") + "}\n",
+        env);
     ASSERT_EQ(out.size(), 9u);
     EXPECT_EQ(out[0], "OK " + quoted(folder));
     EXPECT_THAT(out[1], MatchesRegex(R"(OK "recording_[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}\.wav")"));
@@ -94,8 +100,8 @@ TEST(RecordingsFolder, UnwritableFolderIsReported) {
     std::string command = "ulimit -f 0; env";
     for (const auto& e : env) command += " '" + e + "'";
     command += std::string(" '") + VELMORA_INVOKE + "' < '" + (work.path() / "script.txt").string() + "' 2>/dev/null";
-    const std::string text = "ERR Path not writable: Directory is not writable: " + folder.string() +
-                             " - File too large (os error 27)";
+    const std::string text =
+        "ERR Path not writable: Directory is not writable: " + folder.string() + " - File too large (os error 27)";
     EXPECT_EQ(run_capture(command), text + "\n" + text + "\n");
 }
 
@@ -122,7 +128,8 @@ TEST(IdleRecorder, AnswersAndRefusesWithTheSpecifiedTexts) {
          "ERR invalid argument `settings` for command `start_system_audio_recording`: missing required key"},
         {std::string(start) + R"({"outputPath":"x.wav","settings":{"sample_rate":44100,"format":"wav"}})",
          "ERR invalid argument `settings` for command `start_system_audio_recording`: missing field `channels`"},
-        {std::string(start) + R"({"outputPath":"x.wav","settings":{"sample_rate":1,"channels":2,"format":"wav","audio_gain":1e39}})",
+        {std::string(start) +
+             R"({"outputPath":"x.wav","settings":{"sample_rate":1,"channels":2,"format":"wav","audio_gain":1e39}})",
          "ERR invalid argument `settings` for command `start_system_audio_recording`: invalid value: floating point "
          "`1e+39`, expected a finite f32"},
         {"is_system_audio_recording {}", "OK false"},

@@ -19,9 +19,9 @@
 namespace velmora {
 namespace {
 
+using ::testing::HasSubstr;
 using testing::TempDir;
 using testing::WavFile;
-using ::testing::HasSubstr;
 
 SyntheticDevice device(std::string name, InputConfig config = {2, 48000, SampleFormat::F32}) {
     SyntheticDevice d;
@@ -189,9 +189,11 @@ TEST(AudioRecords, SettingsReaderAcceptsAndRefuses) {
         {R"({"sample_rate":1,"channels":2})", "missing field `format`"},
         {R"({"sample_rate":1,"Channels":2,"format":"wav"})", "missing field `channels`"},
         {R"({"sample_rate":-1,"channels":2,"format":"wav"})", "invalid value: integer `-1`, expected u32"},
-        {R"({"sample_rate":44100.5,"channels":2,"format":"wav"})", "invalid type: floating point `44100.5`, expected u32"},
+        {R"({"sample_rate":44100.5,"channels":2,"format":"wav"})",
+         "invalid type: floating point `44100.5`, expected u32"},
         {R"({"sample_rate":1,"channels":65536,"format":"wav"})", "invalid value: integer `65536`, expected u16"},
-        {R"({"sample_rate":1,"channels":1,"format":"wav","mp3_quality":256})", "invalid value: integer `256`, expected u8"},
+        {R"({"sample_rate":1,"channels":1,"format":"wav","mp3_quality":256})",
+         "invalid value: integer `256`, expected u8"},
         {R"({"sample_rate":1,"channels":1,"format":3})", "invalid type: integer `3`, expected a string"},
         {R"({"sample_rate":1,"channels":1,"format":"wav","audio_gain":null})", "invalid type: null, expected f32"},
         {R"({"sample_rate":1,"channels":1,"format":"wav","audio_gain":1e39})", "expected a finite f32"},
@@ -380,8 +382,7 @@ TEST(Recording, DeviceGoneMidRecordingLeavesAValidFileAndAWorkingStop) {
     rig.audio->disconnect("The device was unplugged");
     EXPECT_FALSE(rig.audio->deliver(std::span<const float>(samples)));
     std::filesystem::path path = rig.recorder->stop_recording();
-    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-                HasSubstr("Audio stream error: The device was unplugged"));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("Audio stream error: The device was unplugged"));
     WavFile wav = WavFile::read(path);
     ASSERT_TRUE(wav.valid);
     EXPECT_EQ(wav.samples, (std::vector<std::int16_t>{3276, 6553}));
@@ -440,12 +441,13 @@ TEST(Recording, DeviceIsFoundAgainByNameOrNotAtAll) {
     // The chosen device moved to another position between the choice and the start's lookup;
     // the device now at its old position records in another format.
     Rig moved;
-    moved.audio->set_device_sequence({{device("BlackHole 2ch")},
-                                      {device("Speakers", {1, 16000, SampleFormat::I16}), device("BlackHole 2ch")}});
+    moved.audio->set_device_sequence(
+        {{device("BlackHole 2ch")}, {device("Speakers", {1, 16000, SampleFormat::I16}), device("BlackHole 2ch")}});
     moved.start();
     EXPECT_TRUE(moved.recorder->is_recording());
     WavFile recorded = WavFile::read(moved.recorder->stop_recording());
-    EXPECT_EQ(std::make_pair(recorded.channels, recorded.sample_rate), std::make_pair(std::uint16_t{2}, std::uint32_t{48000}));
+    EXPECT_EQ(std::make_pair(recorded.channels, recorded.sample_rate),
+              std::make_pair(std::uint16_t{2}, std::uint32_t{48000}));
 
     Rig gone;
     gone.audio->set_device_sequence({{device("Webcam"), device("BlackHole 2ch")}, {device("Webcam")}});
@@ -511,8 +513,9 @@ TEST(Recording, OutputFolderAndOldFileHandling) {
                           " is not writable: File too large (os error 27). Please check app permissions.");
     // A file where the folder should be.
     std::ofstream(rig.path("plain")) << "x";
-    EXPECT_THAT(failure_text([&] { rig.start("plain/x.wav"); }),
-                HasSubstr("Failed to create directory: Failed to create directory " + rig.path("plain").string() + ": "));
+    EXPECT_THAT(
+        failure_text([&] { rig.start("plain/x.wav"); }),
+        HasSubstr("Failed to create directory: Failed to create directory " + rig.path("plain").string() + ": "));
     EXPECT_FALSE(rig.recorder->is_recording());
 }
 
@@ -541,7 +544,8 @@ TEST(Recording, FailedWriteMakesTheStopFailAfterCleaningUp) {
         for (int i = 0; i < 10; ++i) rig.audio->deliver(std::span<const std::int16_t>(second));
         text = failure_text([&] { rig.recorder->stop_recording(); });
     }
-    EXPECT_EQ(text.rfind("Failed to save audio file: Failed to write " + rig.path().string() + ": File too large", 0), 0u)
+    EXPECT_EQ(text.rfind("Failed to save audio file: Failed to write " + rig.path().string() + ": File too large", 0),
+              0u)
         << text;
     EXPECT_FALSE(rig.recorder->is_recording());
     WavFile wav = WavFile::read(rig.path());
@@ -575,22 +579,26 @@ TEST(Reports, StatusVerdictsAndTheCycleReport) {
     rig.start();
     std::vector<std::int16_t> quiet(1000, 1);
     rig.audio->deliver(std::span<const std::int16_t>(quiet));
-    EXPECT_EQ(rig.recorder->status_report(),
-              "Recording Status: ACTIVE\nCurrent Audio Level: 0.000\nMax Audio Level: 0.000\nSamples Processed: 1000\n");
+    EXPECT_EQ(
+        rig.recorder->status_report(),
+        "Recording Status: ACTIVE\nCurrent Audio Level: 0.000\nMax Audio Level: 0.000\nSamples Processed: 1000\n");
     const std::int16_t one[] = {1};
     rig.audio->deliver(std::span<const std::int16_t>(one));
-    EXPECT_THAT(rig.recorder->status_report(),
-                HasSubstr("Samples Processed: 1001\n\n⚠️  WARNING: Recording appears to be silent!\nPossible causes:\n"));
+    EXPECT_THAT(
+        rig.recorder->status_report(),
+        HasSubstr("Samples Processed: 1001\n\n⚠️  WARNING: Recording appears to be silent!\nPossible causes:\n"));
     const std::int16_t loud[] = {8192};
     rig.audio->deliver(std::span<const std::int16_t>(loud));
-    EXPECT_THAT(rig.recorder->status_report(), HasSubstr("Max Audio Level: 0.250\nSamples Processed: 1002\n\n✅ Audio levels look normal\n"));
+    EXPECT_THAT(rig.recorder->status_report(),
+                HasSubstr("Max Audio Level: 0.250\nSamples Processed: 1002\n\n✅ Audio levels look normal\n"));
 
-    EXPECT_EQ(rig.recorder->recording_cycle_report(),
-              "=== TESTING RECORDING CYCLE ===\n\n1. Initial State:\n   Samples: 1002\n\n2. Device Detection:\n"
-              "   Device: [0] BlackHole\n\n3. Current Recording State:\n   Is Recording: true\n   Should Record: true\n\n"
-              "4. Stream State:\n   Stream Thread: true\n   Writer Active: true\n   Cleanup Sender: true\n\n"
-              "=== TEST COMPLETE ===\nUse this information to verify proper cleanup between recordings.\n"
-              "Each recording should start with Samples: 0 and proper state reset.\n");
+    EXPECT_EQ(
+        rig.recorder->recording_cycle_report(),
+        "=== TESTING RECORDING CYCLE ===\n\n1. Initial State:\n   Samples: 1002\n\n2. Device Detection:\n"
+        "   Device: [0] BlackHole\n\n3. Current Recording State:\n   Is Recording: true\n   Should Record: true\n\n"
+        "4. Stream State:\n   Stream Thread: true\n   Writer Active: true\n   Cleanup Sender: true\n\n"
+        "=== TEST COMPLETE ===\nUse this information to verify proper cleanup between recordings.\n"
+        "Each recording should start with Samples: 0 and proper state reset.\n");
     EXPECT_TRUE(rig.audio->playing());  // the report interrupted nothing
     rig.recorder->stop_recording();
     EXPECT_EQ(rig.recorder->device_detection_report(),

@@ -3,8 +3,8 @@
 
 #include "support/test_support.hpp"
 
-using velmora::testing::run_invoke;
 using ::testing::ElementsAre;
+using velmora::testing::run_invoke;
 
 // Each row: one driver line and the one answer line it must give.
 struct CallCase {
@@ -25,7 +25,8 @@ TEST(CommandSurface, ConventionsAtTheBoundary) {
         // The driver's own bad input.
         {"Gr\x1b[2J\reet {}", R"(ERR Command Gr\u{1b}[2J\reet not found)"},
         {"sleep soon", R"(ERR sleep takes a whole number of milliseconds up to 3600000, not "soon")"},
-        {"sleep 99999999999999999999", R"(ERR sleep takes a whole number of milliseconds up to 3600000, not "99999999999999999999")"},
+        {"sleep 99999999999999999999",
+         R"(ERR sleep takes a whole number of milliseconds up to 3600000, not "99999999999999999999")"},
     };
     for (const auto& c : cases) {
         EXPECT_THAT(run_invoke(std::string(c.line) + "\n"), ElementsAre(c.answer)) << c.line;

@@ -15,9 +15,9 @@ class RecordingHandle : public AppHandle {
 public:
     std::vector<std::pair<std::string, std::string>> events;
     int forward_calls = 0;
-    std::optional<std::string> emit(std::string_view event, const Json& payload) override {
+    Result<void> emit(std::string_view event, const Json& payload) override {
         events.emplace_back(std::string(event), to_compact(payload));
-        return std::nullopt;
+        return {};
     }
     bool bring_main_window_forward() override {
         ++forward_calls;

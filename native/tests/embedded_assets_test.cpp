@@ -27,7 +27,8 @@ TEST(EmbeddedAssets, EveryFileIsOneEntryThatDecompressesToItsBytes) {
     const AssetTable table = AssetTable::embedded();
     std::set<std::string> expected;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(kPage))
-        if (entry.is_regular_file()) expected.insert("/" + std::filesystem::relative(entry.path(), kPage).generic_string());
+        if (entry.is_regular_file())
+            expected.insert("/" + std::filesystem::relative(entry.path(), kPage).generic_string());
 
     std::set<std::string> keys;
     for (AssetEntry entry : table) {
@@ -55,21 +56,21 @@ TEST(EmbeddedAssets, RequestsResolveWithFallbacks) {
         {"", "/index.html"},
         {"index.html", "/index.html"},
         {"/index.html", "/index.html"},
-        {"/dashboard", "/index.html"},                  // no file: the entry document
+        {"/dashboard", "/index.html"},  // no file: the entry document
         {"/meeting/123", "/index.html"},
-        {"/about", "/about.html"},                      // ".html" fallback
-        {"/docs", "/docs/index.html"},                  // "/index.html" fallback
+        {"/about", "/about.html"},      // ".html" fallback
+        {"/docs", "/docs/index.html"},  // "/index.html" fallback
         {"/docs/", "/docs/index.html"},
-        {"/vite.svg/", "/vite.svg"},                    // one trailing "/" is dropped
-        {"//vite.svg", "/vite.svg"},                    // a path that still begins with "/" stays
+        {"/vite.svg/", "/vite.svg"},  // one trailing "/" is dropped
+        {"//vite.svg", "/vite.svg"},  // a path that still begins with "/" stays
         {"/notes/hello%20world.txt", "/notes/hello world.txt"},
         {"/notes/caf%C3%A9.txt", "/notes/café.txt"},
         {"/notes/caf%c3%a9.txt", "/notes/café.txt"},
         {"/fonts/Fraunces/Fraunces-VariableFont_SOFT%2CWONK%2Copsz%2Cwght.ttf",
          "/fonts/Fraunces/Fraunces-VariableFont_SOFT,WONK,opsz,wght.ttf"},
-        {"/VITE.SVG", "/index.html"},                   // letter case counts
-        {"/notes/hello+world.txt", "/index.html"},      // "+" is no blank in a path
-        {"/notes/caf%E9.txt", "/index.html"},           // invalid UTF-8 becomes U+FFFD
+        {"/VITE.SVG", "/index.html"},               // letter case counts
+        {"/notes/hello+world.txt", "/index.html"},  // "+" is no blank in a path
+        {"/notes/caf%E9.txt", "/index.html"},       // invalid UTF-8 becomes U+FFFD
         {"/%zz", "/index.html"},
     };
     for (auto [request, key] : cases) {
@@ -158,7 +159,8 @@ TEST(EmbeddedAssets, CorruptOrIncompleteStreamsAnswerNone) {
 TEST(EmbeddedAssets, PerfectHashPlacesEveryKeyInItsOwnSlot) {
     for (std::size_t n : {1u, 2u, 7u, 185u, 2000u}) {
         std::vector<std::string> keys;
-        for (std::size_t i = 0; i < n; ++i) keys.push_back("/fonts/Family_" + std::to_string(i % 13) + "/File-" + std::to_string(i) + ".ttf");
+        for (std::size_t i = 0; i < n; ++i)
+            keys.push_back("/fonts/Family_" + std::to_string(i % 13) + "/File-" + std::to_string(i) + ".ttf");
         const perfect_hash::Layout layout = perfect_hash::build(keys);
         std::vector<std::size_t> slots = layout.slot_of_key;
         std::sort(slots.begin(), slots.end());

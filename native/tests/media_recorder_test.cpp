@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <cstring>
-#include <map>
-#include <optional>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 
 #include "command/json.hpp"
 #include "media_recorder/combine.hpp"
@@ -19,16 +19,16 @@
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using velmora::Json;
 using velmora::testing::FakeServices;
 using velmora::testing::requests_of;
 using velmora::testing::run_capture;
 using velmora::testing::run_invoke;
 using velmora::testing::TempDir;
-using ::testing::AllOf;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 namespace {
 
@@ -54,11 +54,13 @@ fs::path make_video(const fs::path& dir, const std::string& name, const std::str
                     int seconds = 4) {
     fs::path path = dir / name;
     std::string s = std::to_string(seconds);
-    std::string command = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=" + s;
+    std::string command =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=" + s;
     if (mic_channels > 0)
         command += " -f lavfi -i sine=frequency=" + std::to_string(kMicTone) + ":sample_rate=48000:duration=" + s +
                    " -map 1:a -c:a libopus -ac " + std::to_string(mic_channels);
-    command += " -map 0:v -c:v " + codec + " -deadline realtime -cpu-used 8 -b:v 200k -f webm - | cat > " + quoted(path);
+    command +=
+        " -map 0:v -c:v " + codec + " -deadline realtime -cpu-used 8 -b:v 200k -f webm - | cat > " + quoted(path);
     run_ok(command);
     return path;
 }
@@ -78,7 +80,8 @@ struct Probe {
 };
 
 Probe probe(const fs::path& file) {
-    Json info = Json::parse(run_capture("ffprobe -v error -print_format json -show_streams -show_format " + quoted(file)));
+    Json info =
+        Json::parse(run_capture("ffprobe -v error -print_format json -show_streams -show_format " + quoted(file)));
     Probe p;
     for (const auto& s : info["streams"]) {
         if (s["codec_type"] == "video") p.video_codecs.push_back(s["codec_name"]);
@@ -146,7 +149,8 @@ TEST(VideoSave, ChunksInBatchesOfTenRebuildTheFile) {
     const std::size_t batches = (chunks.size() + 9) / 10;
     for (std::size_t b = 0; b < batches; ++b) {
         Json batch = Json::array();
-        for (std::size_t i = b * 10; i < std::min(chunks.size(), b * 10 + 10); ++i) batch.push_back(byte_array(chunks[i]));
+        for (std::size_t i = b * 10; i < std::min(chunks.size(), b * 10 + 10); ++i)
+            batch.push_back(byte_array(chunks[i]));
         script += line("append_video_chunks",
                        {{"filename", "take-1"}, {"chunks", batch}, {"batchIndex", b}, {"totalBatches", batches}});
         expected.push_back("OK null");
@@ -175,13 +179,13 @@ TEST(VideoSave, PageGivenNamesStayPlainNamesInTheFolder) {
             << name;
     }
     for (std::string name : {"", ".", "..", "../escape", "sub/clip", "/tmp/velmora-escape"}) {
-        std::string refused = "ERR Invalid file name \"" + name + "\": give a plain file name for the recordings folder";
-        EXPECT_THAT(home.invoke(line("init_video_recording_save", {{"filename", name}}) +
-                                line("append_video_chunks", {{"filename", name},
-                                                             {"chunks", {{1, 2}}},
-                                                             {"batchIndex", 0},
-                                                             {"totalBatches", 1}})),
-                    ElementsAre(refused, refused))
+        std::string refused =
+            "ERR Invalid file name \"" + name + "\": give a plain file name for the recordings folder";
+        EXPECT_THAT(
+            home.invoke(line("init_video_recording_save", {{"filename", name}}) +
+                        line("append_video_chunks",
+                             {{"filename", name}, {"chunks", {{1, 2}}}, {"batchIndex", 0}, {"totalBatches", 1}})),
+            ElementsAre(refused, refused))
             << name;
     }
     // A link planted in the folder is not followed out of it.
@@ -202,15 +206,16 @@ TEST(VideoSave, FailuresLoseNothingAndSayWhy) {
     };
     const std::string bad_byte =
         "ERR invalid argument `chunks` for command `append_video_chunks`: expected an unsigned integer of at most 255";
-    EXPECT_THAT(home.invoke(line("finalize_video_recording_save", {{"filename", "clip"}}) +
-                            line("init_video_recording_save", {{"filename", "clip"}}) +
-                            line("finalize_video_recording_save", {{"filename", "clip"}}) +
-                            append(Json{{1, 2}, {256}}) + append(Json{{1, 2}, {-1}}) +
-                            append(Json{{1, 2}, {1.5}}) + line("finalize_video_recording_save", {{"filename", "clip"}}) +
-                            append(Json{{7, 8}, Json::array()}) + line("init_video_recording_save", {{"filename", "clip"}})),
-                ElementsAre("ERR Failed to get file metadata: No such file or directory (os error 2)",
-                            StartsWith("OK {"), "ERR Video file was created but is empty", bad_byte, bad_byte,
-                            bad_byte, "ERR Video file was created but is empty", "OK null", StartsWith("OK {")));
+    EXPECT_THAT(
+        home.invoke(line("finalize_video_recording_save", {{"filename", "clip"}}) +
+                    line("init_video_recording_save", {{"filename", "clip"}}) +
+                    line("finalize_video_recording_save", {{"filename", "clip"}}) + append(Json{{1, 2}, {256}}) +
+                    append(Json{{1, 2}, {-1}}) + append(Json{{1, 2}, {1.5}}) +
+                    line("finalize_video_recording_save", {{"filename", "clip"}}) +
+                    append(Json{{7, 8}, Json::array()}) + line("init_video_recording_save", {{"filename", "clip"}})),
+        ElementsAre("ERR Failed to get file metadata: No such file or directory (os error 2)", StartsWith("OK {"),
+                    "ERR Video file was created but is empty", bad_byte, bad_byte, bad_byte,
+                    "ERR Video file was created but is empty", "OK null", StartsWith("OK {")));
     // The last init emptied what the good batch wrote.
     EXPECT_EQ(fs::file_size(path), 0u);
 
@@ -224,12 +229,13 @@ TEST(VideoSave, AnUnusableRecordingsFolder) {
     // A file where the Documents folder should be: the folder cannot be made.
     Home blocked;
     std::ofstream(blocked.dir.path() / "Documents") << "x";
-    EXPECT_THAT(blocked.invoke(line("init_video_recording_save", {{"filename", "clip"}}) +
-                               line("append_video_chunks",
-                                    {{"filename", "clip"}, {"chunks", {{1}}}, {"batchIndex", 0}, {"totalBatches", 1}})),
-                ElementsAre(StartsWith("ERR Failed to create recordings directory: Failed to create recordings "
-                                       "directory: "),
-                            StartsWith("ERR Failed to get recordings directory: Failed to create recordings directory: ")));
+    EXPECT_THAT(
+        blocked.invoke(line("init_video_recording_save", {{"filename", "clip"}}) +
+                       line("append_video_chunks",
+                            {{"filename", "clip"}, {"chunks", {{1}}}, {"batchIndex", 0}, {"totalBatches", 1}})),
+        ElementsAre(StartsWith("ERR Failed to create recordings directory: Failed to create recordings "
+                               "directory: "),
+                    StartsWith("ERR Failed to get recordings directory: Failed to create recordings directory: ")));
 
     // A file where the recordings folder should be: the folder step passes, the file step fails.
     Home file_in_place;
@@ -310,9 +316,9 @@ TEST(CombineAudioVideo, AProgramWithoutFfmpegBesideItSaysSo) {
     fs::create_directories(exe.parent_path());
     fs::copy_file(VELMORA_INVOKE, exe);
     fs::path script = install.path() / "script.txt";
-    std::ofstream(script) << line("combine_audio_video",
-                                  {{"videoPath", "/nonexistent/v.webm"}, {"audioPath", "/nonexistent/a.wav"},
-                                   {"outputFilename", "out"}});
+    std::ofstream(script) << line(
+        "combine_audio_video",
+        {{"videoPath", "/nonexistent/v.webm"}, {"audioPath", "/nonexistent/a.wav"}, {"outputFilename", "out"}});
     std::string answer = run_capture("cd " + quoted(install.path()) + " && HOME=" + quoted(home.dir.path()) + " " +
                                      quoted(exe) + " < " + quoted(script) + " 2>/dev/null");
     fs::path root = install.path();
@@ -359,9 +365,8 @@ TEST(CombineAndUpload, AnswersAtOnceThenUploadsAndReports) {
     // With the summary upload held by the service, the answer still comes.
     fake.behave({{"route", "summary"}, {"stall", true}});
     TempDir run;
-    std::ofstream(run.path() / "script.txt") << combine_and_upload(home.recordings() / "screen.webm",
-                                                                   home.recordings() / "audio.wav", fake,
-                                                                   fake.summary_base());
+    std::ofstream(run.path() / "script.txt") << combine_and_upload(
+        home.recordings() / "screen.webm", home.recordings() / "audio.wav", fake, fake.summary_base());
     FILE* driver = popen(("echo $$ > " + quoted(run.path() / "pid") + "; exec env HOME=" + quoted(home.dir.path()) +
                           " " + quoted(VELMORA_INVOKE) + " < " + quoted(run.path() / "script.txt") + " 2>/dev/null")
                              .c_str(),
@@ -387,10 +392,11 @@ TEST(CombineAndUpload, AnswersAtOnceThenUploadsAndReports) {
     fake.reset();
     make_video(home.recordings(), "screen.webm", "libvpx-vp9", 2);
     make_wav(home.recordings(), "audio.wav");
-    EXPECT_THAT(home.invoke(combine_and_upload(home.recordings() / "screen.webm", home.recordings() / "audio.wav",
-                                               fake, fake.summary_base())),
-                ::testing::UnorderedElementsAre(answer, StartsWith("EVENT summarize-status {\"data\":{\"statusConvert\":"
-                                                                   "{\"isConverting\":true,\"trackingKey\":\"track-")));
+    EXPECT_THAT(
+        home.invoke(combine_and_upload(home.recordings() / "screen.webm", home.recordings() / "audio.wav", fake,
+                                       fake.summary_base())),
+        ::testing::UnorderedElementsAre(answer, StartsWith("EVENT summarize-status {\"data\":{\"statusConvert\":"
+                                                           "{\"isConverting\":true,\"trackingKey\":\"track-")));
     EXPECT_EQ(requests_of(fake.requests(), "summary").at(0)["headers"]["authorization"], "Bearer tok-1");
 }
 
@@ -399,7 +405,7 @@ TEST(CombineAndUpload, SourcesGoOnlyWhenTheResultIsProven) {
     TempDir media;
     struct Case {
         const char* name;
-        bool inside;        // the sources lie in the recordings folder
+        bool inside;  // the sources lie in the recordings folder
         int mic_channels;
         int audio_seconds;  // shorter than the 4 s video, with no microphone: the result lacks video
         bool removed;
@@ -430,12 +436,15 @@ TEST(CombineAndUpload, SourcesGoOnlyWhenTheResultIsProven) {
     }
     // A join that lost all sound never stands in for its sources.
     fs::path silent = media.path() / "silent.mp4";
-    run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=1 -c:v libx264 "
-           "-preset ultrafast " + quoted(silent));
+    run_ok(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=1 -c:v libx264 "
+        "-preset ultrafast " +
+        quoted(silent));
     std::string ffmpeg = run_capture("command -v ffmpeg");
     ffmpeg.erase(ffmpeg.find_last_not_of('\n') + 1);
-    EXPECT_EQ(velmora::media_recorder::check_joined_file({silent, ffmpeg}, silent.string()),
-              "expected one video and one audio stream, found 1 and 0");
+    auto checked = velmora::media_recorder::check_joined_file({silent, ffmpeg}, silent.string());
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error(), "expected one video and one audio stream, found 1 and 0");
 }
 
 TEST(CombineAndUpload, AFailedJoinTouchesNothing) {
@@ -478,14 +487,16 @@ TEST(RecordingsFolder, PlantedLinksAndFifosAreNeitherFollowedNorOpened) {
     const Json start = {{"outputPath", (piped / "take.wav").string()},
                         {"settings", {{"sample_rate", 44100}, {"channels", 2}, {"format", "wav"}}}};
     EXPECT_THAT(
-        home.invoke(line("prepare_recording_path", {{"path", (linked / "a.wav").string()}}) +
-                    line("prepare_recording_path", {{"path", (piped / "a.wav").string()}}) +
-                    line("init_video_recording_save", {{"filename", "fifo.webm"}}) +
-                    line("append_video_chunks", {{"filename", "fifo.webm"}, {"chunks", {{1, 2}}}, {"batchIndex", 0}, {"totalBatches", 1}}) +
-                    line("init_video_recording_save", {{"filename", "link.webm"}}) +
-                    line("combine_audio_video", {{"videoPath", fifo}, {"audioPath", audio}, {"outputFilename", "o"}}) +
-                    line("combine_audio_video", {{"videoPath", audio}, {"audioPath", fifo}, {"outputFilename", "o"}}) +
-                    line("start_system_audio_recording", {{"outputPath", "../../x.wav"}, {"settings", start["settings"]}})),
+        home.invoke(
+            line("prepare_recording_path", {{"path", (linked / "a.wav").string()}}) +
+            line("prepare_recording_path", {{"path", (piped / "a.wav").string()}}) +
+            line("init_video_recording_save", {{"filename", "fifo.webm"}}) +
+            line("append_video_chunks",
+                 {{"filename", "fifo.webm"}, {"chunks", {{1, 2}}}, {"batchIndex", 0}, {"totalBatches", 1}}) +
+            line("init_video_recording_save", {{"filename", "link.webm"}}) +
+            line("combine_audio_video", {{"videoPath", fifo}, {"audioPath", audio}, {"outputFilename", "o"}}) +
+            line("combine_audio_video", {{"videoPath", audio}, {"audioPath", fifo}, {"outputFilename", "o"}}) +
+            line("start_system_audio_recording", {{"outputPath", "../../x.wav"}, {"settings", start["settings"]}})),
         ElementsAre("OK \"" + (linked / "a.wav").string() + "\"", "OK \"" + (piped / "a.wav").string() + "\"",
                     "ERR Failed to create video file: not a regular file",
                     "ERR Failed to open file for appending: not a regular file",

@@ -23,7 +23,7 @@ constexpr const char* kToken = "secret-token";
 
 class NullHandle : public AppHandle {
 public:
-    std::optional<std::string> emit(std::string_view, const Json&) override { return std::nullopt; }
+    Result<void> emit(std::string_view, const Json&) override { return {}; }
     bool bring_main_window_forward() override { return false; }
     std::filesystem::path resource_dir() const override { return "/"; }
     void spawn(std::function<void(std::stop_token)>) override {}
@@ -37,9 +37,10 @@ public:
         dialogs.push_back(request);
         close_dialog = std::move(closed);
     }
-    std::optional<std::string> open_in_browser(const std::string& url) override {
+    Result<void> open_in_browser(const std::string& url) override {
         opened.push_back(url);
-        return browser_failure;
+        if (browser_failure) return Failure{*browser_failure};
+        return {};
     }
 
     void post(std::function<void()> work) {
@@ -104,20 +105,19 @@ struct Fixture {
                      [](const Args& a, CommandContext&) { return Json("Hello, " + a.required<std::string>("name")); });
         commands.add("fails", CommandMode::Async,
                      [](const Args&, CommandContext&) -> Json { throw CommandError("It failed"); });
-        commands.add("main_thread", CommandMode::Sync, [this](const Args&, CommandContext&) {
-            return Json(std::this_thread::get_id() == main_thread);
-        });
+        commands.add("main_thread", CommandMode::Sync,
+                     [this](const Args&, CommandContext&) { return Json(std::this_thread::get_id() == main_thread); });
         BridgeConfig config;
         config.origin = kOrigin;
         config.token = kToken;
         config.window_label = "main";
-        config.check_command = [](std::string_view wire, std::string_view window) -> std::optional<std::string> {
-            if (window == "main" && wire != "plugin:http|fetch") return std::nullopt;
-            return "Command " + std::string(wire) + " not allowed by ACL";
+        config.check_command = [](std::string_view wire, std::string_view window) -> Result<void> {
+            if (window == "main" && wire != "plugin:http|fetch") return {};
+            return Failure{"Command " + std::string(wire) + " not allowed by ACL"};
         };
-        config.check_open_url = [](std::string_view url) -> std::optional<std::string> {
-            if (url.starts_with("https://")) return std::nullopt;
-            return "Not allowed to open url " + std::string(url);
+        config.check_open_url = [](std::string_view url) -> Result<void> {
+            if (url.starts_with("https://")) return {};
+            return Failure{"Not allowed to open url " + std::string(url)};
         };
         config.start_links = std::move(start_links);
         config.identity = {"VelmoraAI", "0.1.0", "com.example.velmora"};
@@ -167,12 +167,8 @@ std::string message(std::int64_t id, const std::string& cmd, const std::string& 
     return Json({{"id", id}, {"cmd", cmd}, {"token", token}}).dump() + "\n";
 }
 
-std::string ok(std::int64_t id, const std::string& json) {
-    return answer_script(id, {true, json});
-}
-std::string err(std::int64_t id, const std::string& text) {
-    return answer_script(id, {false, text});
-}
+std::string ok(std::int64_t id, const std::string& json) { return answer_script(id, {true, json}); }
+std::string err(std::int64_t id, const std::string& text) { return answer_script(id, {false, text}); }
 
 }  // namespace
 
@@ -275,8 +271,13 @@ TEST(PageBridge, ParsesMessagesAsNlohmannDoesWithLongByteArraysAsBytes) {
         R"({"date":"2025-01-01","list":[-0,0]})",
         R"({"record":[48000,2,"f32",0.5,1,true],"short":[1,2,3,255,0]})",
         " \n[true,false,null]\t",
-        "\"text\"", "42", "-0",
-        long_array("x", "256"), long_array("x", "-1"), long_array("x", "1.5"), long_array("x", "\"1\""),
+        "\"text\"",
+        "42",
+        "-0",
+        long_array("x", "256"),
+        long_array("x", "-1"),
+        long_array("x", "1.5"),
+        long_array("x", "\"1\""),
         long_array("x", "", kByteArrayMinLength - 1),
         std::string(kJsonMaxDepth - 1, '[') + std::string(kJsonMaxDepth - 1, ']'),
     };
@@ -288,10 +289,11 @@ TEST(PageBridge, ParsesMessagesAsNlohmannDoesWithLongByteArraysAsBytes) {
         EXPECT_TRUE(same_kinds(*parsed, expected));
         EXPECT_EQ(to_compact(*parsed), to_compact(expected));  // the same key order
     }
-    for (const std::string& text : std::vector<std::string>{"", " ", "{", "[1,]", "{\"a\":1,}", "01", "1e400", "\"\\ud800\"", "\"\\udc00\"",
-                                   "[1] x", "{\"a\" 1}", "nul", "\"\x01\"", "\"\xff\"", "[1,2",
-                                   // deeper than anything walks the values safely
-                                   std::string(2000, '[') + std::string(2000, ']')}) {
+    for (const std::string& text :
+         std::vector<std::string>{"", " ", "{", "[1,]", "{\"a\":1,}", "01", "1e400", "\"\\ud800\"", "\"\\udc00\"",
+                                  "[1] x", "{\"a\" 1}", "nul", "\"\x01\"", "\"\xff\"", "[1,2",
+                                  // deeper than anything walks the values safely
+                                  std::string(2000, '[') + std::string(2000, ']')}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(parse_json_message(text).has_value());
     }
@@ -394,8 +396,8 @@ TEST(PageBridge, GatesShellCommandsAndAnswersUnknownOnes) {
 
 TEST(PageBridge, DeliversEventsToTheirListenersFromAnyThread) {
     Fixture f;
-    EXPECT_THAT(f.call(1, "plugin:event|listen", {{"event", "summarize-status"}, {"target", {{"kind", "Any"}}},
-                                                   {"handler", 11}}),
+    EXPECT_THAT(f.call(1, "plugin:event|listen",
+                       {{"event", "summarize-status"}, {"target", {{"kind", "Any"}}}, {"handler", 11}}),
                 ElementsAre(ok(1, "1")));
     EXPECT_THAT(f.call(2, "plugin:event|listen", {{"event", "summarize-status"}, {"handler", 12}}),
                 ElementsAre(ok(2, "2")));
@@ -467,8 +469,9 @@ TEST(PageBridge, OpensOnlyAddressesInTheOpenerScope) {
 
 TEST(PageBridge, AnswersTheMessageDialogWhenItCloses) {
     Fixture f;
-    EXPECT_THAT(f.call(1, "plugin:dialog|message", {{"message", "Saved"}, {"title", "VelmoraAI"}, {"kind", "error"}}, 0),
-                IsEmpty());
+    EXPECT_THAT(
+        f.call(1, "plugin:dialog|message", {{"message", "Saved"}, {"title", "VelmoraAI"}, {"kind", "error"}}, 0),
+        IsEmpty());
     ASSERT_EQ(f.page.dialogs.size(), 1u);
     EXPECT_EQ(f.page.dialogs[0].message, "Saved");
     EXPECT_EQ(f.page.dialogs[0].kind, MessageRequest::Kind::Error);
@@ -477,8 +480,9 @@ TEST(PageBridge, AnswersTheMessageDialogWhenItCloses) {
     EXPECT_THAT(f.page.scripts, ElementsAre(ok(1, "null")));
 
     EXPECT_THAT(f.call(2, "plugin:dialog|message", {{"message", "x"}, {"kind", "fatal"}}),
-                ElementsAre(err(2, "invalid argument `kind` for command `plugin:dialog|message`: expected one of "
-                                   "info, warning, error")));
+                ElementsAre(err(2,
+                                "invalid argument `kind` for command `plugin:dialog|message`: expected one of "
+                                "info, warning, error")));
 }
 
 TEST(PageBridge, ScriptsCarryTextsAsJavaScriptLiterals) {
@@ -512,16 +516,17 @@ TEST(PageBridge, TokenStoreCommandsAnswerWhenTheStoreDoes) {
     f.call(5, "plugin:token-store|write", {{"token", "t"}}, 0);
     store.answer_all();
     f.settle(5);
-    EXPECT_THAT(f.page.scripts, ElementsAre(ok(1, "null"), ok(2, "true"), ok(3, "\"tok\\\"en\""), ok(4, "null"),
-                                            ok(5, "false")));
+    EXPECT_THAT(f.page.scripts,
+                ElementsAre(ok(1, "null"), ok(2, "true"), ok(3, "\"tok\\\"en\""), ok(4, "null"), ok(5, "false")));
 }
 
 TEST(PageBridge, TokenStoreCommandsRefuseBadCalls) {
     FakeTokenStore store;
     Fixture f({}, &store);
     EXPECT_THAT(f.call(1, "plugin:token-store|write", Json::object()),
-                ElementsAre(err(1, "invalid argument `token` for command `plugin:token-store|write`: missing "
-                                   "required key")));
+                ElementsAre(err(1,
+                                "invalid argument `token` for command `plugin:token-store|write`: missing "
+                                "required key")));
     EXPECT_THAT(f.call(2, "plugin:token-store|write", {{"token", ""}}),
                 ElementsAre(::testing::HasSubstr("expected a non-empty text")));
     EXPECT_THAT(f.call(3, "plugin:token-store|list", Json::object()),

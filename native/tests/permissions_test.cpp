@@ -35,11 +35,11 @@ TEST(Permissions, CommandsAreJudgedByWindowAndOrigin) {
         {"start_system_audio_recording", "main", true, true},
     };
     for (const Case& c : cases) {
-        auto refusal = acl.check_command(c.command, c.window, c.local);
-        if (c.allowed) {
-            EXPECT_EQ(refusal, std::nullopt) << c.command << " " << c.window;
-        } else {
-            EXPECT_EQ(refusal, "Command " + std::string(c.command) + " not allowed by ACL") << c.command << " " << c.window;
+        auto checked = acl.check_command(c.command, c.window, c.local);
+        EXPECT_EQ(checked.ok(), c.allowed) << c.command << " " << c.window;
+        if (!checked) {
+            EXPECT_EQ(checked.error(), "Command " + std::string(c.command) + " not allowed by ACL")
+                << c.command << " " << c.window;
         }
     }
 }
@@ -78,21 +78,30 @@ TEST(Permissions, OpenerScopeCoversMailTelAndWebAddresses) {
     };
     for (auto [url, allowed] : cases) {
         EXPECT_EQ(acl.opener_allows(url), allowed) << url;
-        if (allowed) {
-            EXPECT_EQ(acl.check_open_url(url), std::nullopt) << url;
-        } else {
-            EXPECT_EQ(acl.check_open_url(url), "Not allowed to open url " + std::string(url));
+        auto checked = acl.check_open_url(url);
+        EXPECT_EQ(checked.ok(), allowed) << url;
+        if (!checked) {
+            EXPECT_EQ(checked.error(), "Not allowed to open url " + std::string(url));
         }
     }
 }
 
 TEST(Permissions, PatternsMatchAnyRunOfCharacters) {
     const std::tuple<std::string_view, std::string_view, bool> cases[] = {
-        {"main", "main", true},    {"main", "mainx", false}, {"*", "", true},         {"*", "anything", true},
-        {"a*c", "abbbc", true},    {"a*c", "abcd", false},   {"a*b*c", "aXbYbZc", true}, {"http://*", "http://", true},
-        {"*.txt", "a.txt.md", false}, {"", "", true},        {"", "a", false},
+        {"main", "main", true},
+        {"main", "mainx", false},
+        {"*", "", true},
+        {"*", "anything", true},
+        {"a*c", "abbbc", true},
+        {"a*c", "abcd", false},
+        {"a*b*c", "aXbYbZc", true},
+        {"http://*", "http://", true},
+        {"*.txt", "a.txt.md", false},
+        {"", "", true},
+        {"", "a", false},
     };
-    for (auto [pattern, text, match] : cases) EXPECT_EQ(matches_pattern(pattern, text), match) << pattern << " " << text;
+    for (auto [pattern, text, match] : cases)
+        EXPECT_EQ(matches_pattern(pattern, text), match) << pattern << " " << text;
 }
 
 }  // namespace

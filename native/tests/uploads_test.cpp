@@ -10,28 +10,28 @@
 #include <mutex>
 #include <vector>
 
-#include "audio_recorder/recorder.hpp"
 #include "app/commands.hpp"
-#include "cloud/upload_pool.hpp"
-#include "command/worker_pool.hpp"
-#include "platform/synthetic_audio_host.hpp"
-#include "video_recorder/recorder.hpp"
+#include "audio_recorder/recorder.hpp"
 #include "cloud/json_record.hpp"
 #include "cloud/summary_service.hpp"
+#include "cloud/upload_pool.hpp"
+#include "cloud/upload_service.hpp"
+#include "cloud/upload_tasks.hpp"
+#include "command/worker_pool.hpp"
+#include "platform/synthetic_audio_host.hpp"
 #include "support/fake_services.hpp"
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
-#include "cloud/upload_service.hpp"
-#include "cloud/upload_tasks.hpp"
+#include "video_recorder/recorder.hpp"
 
 using namespace velmora;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using velmora::testing::FakeServices;
 using velmora::testing::requests_of;
 using velmora::testing::run_invoke;
 using velmora::testing::TempDir;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 namespace {
 
@@ -53,10 +53,10 @@ std::string header(const Json& request, const char* name) { return request["head
 // Events of the background tasks, caught instead of sent to a page.
 class RecordingHandle : public AppHandle {
 public:
-    std::optional<std::string> emit(std::string_view event, const Json& payload) override {
+    Result<void> emit(std::string_view event, const Json& payload) override {
         std::lock_guard lock(mutex_);
         events_.push_back(std::string(event) + " " + to_compact(payload));
-        return std::nullopt;
+        return {};
     }
     bool bring_main_window_forward() override { return false; }
     std::filesystem::path resource_dir() const override { return {}; }
@@ -87,13 +87,15 @@ public:
         std::promise<Answer> answered;
         auto answer = answered.get_future();
         // As the page's arguments arrive: JSON text, read by the shell.
-        table_.dispatch(name, Json::parse(to_compact(args)), [&](Answer a) { answered.set_value(std::move(a)); }, context_, pool_);
+        table_.dispatch(
+            name, Json::parse(to_compact(args)), [&](Answer a) { answered.set_value(std::move(a)); }, context_, pool_);
         Answer a = answer.get();
         return (a.ok ? "OK " : "ERR ") + a.text;
     }
     std::string start(const std::filesystem::path& path) {
         return call("start_system_audio_recording",
-                    {{"outputPath", path.string()}, {"settings", {{"sample_rate", 48000}, {"channels", 2}, {"format", "wav"}}}});
+                    {{"outputPath", path.string()},
+                     {"settings", {{"sample_rate", 48000}, {"channels", 2}, {"format", "wav"}}}});
     }
     // Waits for the background tasks and answers their events.
     std::vector<std::string> finish() { return app_.finish(); }
@@ -172,8 +174,7 @@ TEST(StorageUpload, RemoteNameRules) {
         {std::nullopt, "/", "recording.wav"},
         {std::nullopt, std::string("/r/bad\xff.wav"), "recording.wav"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(upload_service::remote_file_name(c.requested, c.path), c.name) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(upload_service::remote_file_name(c.requested, c.path), c.name) << c.path;
     EXPECT_EQ(upload_service::remote_file_name(std::nullopt, "/", "recording.mp4"), "recording.mp4");
 }
 
@@ -192,31 +193,64 @@ TEST(StorageUpload, FailuresAndWhatWasSent) {
         std::vector<std::string> routes;  // the requests the fake saw
     };
     const Case cases[] = {
-        {"missing file", {}, dir.path() / "none.wav", "t", "Recorded file does not exist: " + (dir.path() / "none.wav").string(), {}},
+        {"missing file",
+         {},
+         dir.path() / "none.wav",
+         "t",
+         "Recorded file does not exist: " + (dir.path() / "none.wav").string(),
+         {}},
         {"link refused",
          {{{"route", "upload-link"}, {"status", 401}, {"body", "token expired\nsee docs"}}},
-         file, "t", "Upload link request failed (401 Unauthorized): token expired\nsee docs", {"upload-link"}},
+         file,
+         "t",
+         "Upload link request failed (401 Unauthorized): token expired\nsee docs",
+         {"upload-link"}},
         {"status without a phrase",
          {{{"route", "upload-link"}, {"status", 599}, {"body", ""}}},
-         file, "t", "Upload link request failed (599 <unknown status code>): ", {"upload-link"}},
+         file,
+         "t",
+         "Upload link request failed (599 <unknown status code>): ",
+         {"upload-link"}},
         {"link answer lacks the link",
          {{{"route", "upload-link"}, {"body", {{"data", {{"fileName", "x"}}}}}}},
-         file, "t", "Failed to parse upload link response: error decoding response body: missing field `link` in struct UploadLinkData",
+         file,
+         "t",
+         "Failed to parse upload link response: error decoding response body: missing field `link` in struct "
+         "UploadLinkData",
          {"upload-link"}},
         {"put refused",
          {{{"route", "signed-upload"}, {"status", 500}, {"body", "disk full"}}},
-         file, "t", "Upload to signed URL failed (500 Internal Server Error): disk full", {"upload-link", "signed-upload"}},
-        {"directory", {}, dir.path(), "t", "Failed to read local file for upload: Is a directory (os error 21)", {"upload-link"}},
+         file,
+         "t",
+         "Upload to signed URL failed (500 Internal Server Error): disk full",
+         {"upload-link", "signed-upload"}},
+        {"directory",
+         {},
+         dir.path(),
+         "t",
+         "Failed to read local file for upload: Is a directory (os error 21)",
+         {"upload-link"}},
         {"fifo", {}, fifo, "t", "Failed to read local file for upload: not a regular file", {"upload-link"}},
-        {"token with a line break", {}, file, "t\r\nX-Evil: 1",
-         "Failed to request upload link: the access token holds a line break or a NUL character, which a header cannot carry", {}},
-        {"token with a lone line feed", {}, file, "t\nX-Evil: 1",
-         "Failed to request upload link: the access token holds a line break or a NUL character, which a header cannot carry", {}},
+        {"token with a line break",
+         {},
+         file,
+         "t\r\nX-Evil: 1",
+         "Failed to request upload link: the access token holds a line break or a NUL character, which a header cannot "
+         "carry",
+         {}},
+        {"token with a lone line feed",
+         {},
+         file,
+         "t\nX-Evil: 1",
+         "Failed to request upload link: the access token holds a line break or a NUL character, which a header cannot "
+         "carry",
+         {}},
     };
     for (const auto& c : cases) {
         FakeServices fake;
         for (const auto& b : c.behaviours) fake.behave(b);
-        auto stored = upload_service::upload_recording_via_signed_url(std::nullopt, fake.storage_base(), c.token, c.path);
+        auto stored =
+            upload_service::upload_recording_via_signed_url(std::nullopt, fake.storage_base(), c.token, c.path);
         ASSERT_FALSE(stored) << c.name;
         EXPECT_EQ(stored.error(), c.error) << c.name;
         std::vector<std::string> routes;
@@ -229,8 +263,10 @@ TEST(StorageUpload, SignedLinkStaysOutOfTheErrorAndOnlyHttpIsUsed) {
     TempDir dir;
     auto file = write_file(dir.path() / "a.wav", "0123456789abcdef");
     const std::pair<std::string, std::string> links[] = {
-        {"http://127.0.0.1:1/bucket/a.wav?signature=SECRET42", "Failed to upload to signed URL: Couldn't connect to server"},
-        {"file:///etc/passwd?SECRET42", "Failed to upload to signed URL: unsupported URL scheme \"file\" (only http and https)"},
+        {"http://127.0.0.1:1/bucket/a.wav?signature=SECRET42",
+         "Failed to upload to signed URL: Couldn't connect to server"},
+        {"file:///etc/passwd?SECRET42",
+         "Failed to upload to signed URL: unsupported URL scheme \"file\" (only http and https)"},
         {"relative/SECRET42", "Failed to upload to signed URL: invalid URL: relative URL without a base"},
     };
     for (const auto& [link, error] : links) {
@@ -253,7 +289,8 @@ TEST(StorageUpload, RedirectToAnotherHostDropsTheAuthorization) {
     auto file = write_file(dir.path() / "a.wav", "0123456789abcdef");
     std::string elsewhere = fake.url();
     elsewhere.replace(elsewhere.find("127.0.0.1"), 9, "localhost");
-    fake.behave({{"route", "upload-link"}, {"redirect", elsewhere + "/storage-api/api/v1/storage/upload-link"}, {"times", 1}});
+    fake.behave(
+        {{"route", "upload-link"}, {"redirect", elsewhere + "/storage-api/api/v1/storage/upload-link"}, {"times", 1}});
     auto stored = upload_service::upload_recording_via_signed_url(std::nullopt, fake.storage_base(), "tok", file);
     ASSERT_TRUE(stored) << stored.error();
     Json links = requests_of(fake.requests(), "upload-link");
@@ -347,8 +384,9 @@ TEST(SummaryUpload, SizesAndLocalFailures) {
     fake.reset();
     auto bad_token = summary_service::upload_file_to_summarize_api(fake.summary_base(), std::string("a\0b", 3), path);
     ASSERT_FALSE(bad_token);
-    EXPECT_EQ(bad_token.error(), "Failed to upload file to summarize API: the access token holds a line break or a NUL "
-                                 "character, which a header cannot carry");
+    EXPECT_EQ(bad_token.error(),
+              "Failed to upload file to summarize API: the access token holds a line break or a NUL "
+              "character, which a header cannot carry");
     EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -375,7 +413,9 @@ TEST(SummaryUpload, StatusTexts) {
         ASSERT_FALSE(answer) << status;
         EXPECT_EQ(answer.error(), "Summarize API upload failed: " + message) << status;
     }
-    fake.behave({{"route", "summary"}, {"status", 201}, {"body", {{"data", {{"statusConvert", {{"isConverting", false}, {"trackingKey", ""}}}}}}}});
+    fake.behave({{"route", "summary"},
+                 {"status", 201},
+                 {"body", {{"data", {{"statusConvert", {{"isConverting", false}, {"trackingKey", ""}}}}}}}});
     auto created = summary_service::upload_file_to_summarize_api(fake.summary_base(), "t", path);
     ASSERT_TRUE(created) << created.error();
     EXPECT_EQ(to_compact(summary_service::to_json(*created)),
@@ -403,7 +443,8 @@ TEST(SummaryRecord, ReadsBothFormsAndRefusesTheRest) {
          "invalid type: null, expected a string at `trackingKey` in struct StatusConvert"},
         {R"({"data":{"statusConvert":{"isConverting":"true","trackingKey":"k"}}})",
          R"(invalid type: string "true", expected a boolean at `isConverting` in struct StatusConvert)"},
-        {R"({"data":"x"})", R"(invalid type: string "x", expected struct SummaryData at `data` in struct SummaryResponse)"},
+        {R"({"data":"x"})",
+         R"(invalid type: string "x", expected struct SummaryData at `data` in struct SummaryResponse)"},
         {R"(null)", "invalid type: null, expected struct SummaryResponse"},
         {R"({"data":{"statusConvert":{"isConverting":true,"trackingKey":"a"}},"data":1})",
          "duplicate field `data` in struct SummaryResponse"},
@@ -471,24 +512,28 @@ TEST(HostileService, AnswersAreBoundedAndQuotedShort) {
         bool prefix;
     };
     const Case cases[] = {
-        {"upload-link", {{"status", 500}, {"body", ""}, {"fill", 200 * 1024 * 1024}},
-         "Failed to request upload link: the answer is longer than 8388608 bytes", false},
-        {"upload-link", {{"status", 500}, {"body", "é"}, {"fill", 5000}},
+        {"upload-link",
+         {{"status", 500}, {"body", ""}, {"fill", 200 * 1024 * 1024}},
+         "Failed to request upload link: the answer is longer than 8388608 bytes",
+         false},
+        {"upload-link",
+         {{"status", 500}, {"body", "é"}, {"fill", 5000}},
          "Upload link request failed (500 Internal Server Error): é" + std::string(1022, 'x') + "… (5002 bytes in all)",
          false},
-        {"summary", {{"status", 200}, {"body", "{"}, {"fill", 5000}},
-         "Failed to decode summarize API response: unreadable JSON: ", true},
+        {"summary",
+         {{"status", 200}, {"body", "{"}, {"fill", 5000}},
+         "Failed to decode summarize API response: unreadable JSON: ",
+         true},
     };
     for (const auto& c : cases) {
         Json behaviour = c.behaviour;
         behaviour["route"] = c.route;
         behaviour["times"] = 1;
         fake.behave(behaviour);
-        std::string error = std::string(c.route) == "summary"
-                                ? summary_service::upload_file_to_summarize_api(fake.summary_base(), "t", path).error()
-                                : upload_service::upload_recording_via_signed_url(std::nullopt, fake.storage_base(), "t",
-                                                                                  path)
-                                      .error();
+        std::string error =
+            std::string(c.route) == "summary"
+                ? summary_service::upload_file_to_summarize_api(fake.summary_base(), "t", path).error()
+                : upload_service::upload_recording_via_signed_url(std::nullopt, fake.storage_base(), "t", path).error();
         if (c.prefix) {
             EXPECT_THAT(error, ::testing::StartsWith(c.error));
             EXPECT_THAT(error, ::testing::EndsWith("… (5001 bytes in all))"));
@@ -568,16 +613,18 @@ TEST(SummarizeCommand, AnswersTheRecordOrTheUploadText) {
     FakeServices fake;
     TempDir dir;
     auto path = write_file(dir.path() / "a.wav", "123456789012").string();
-    fake.behave({{"route", "summary"},
-                 {"body", R"({"extra":1,"data":{"statusConvert":{"isConverting":true,"trackingKey":"abc","n":[]},"m":{}}})"},
-                 {"times", 1}});
+    fake.behave(
+        {{"route", "summary"},
+         {"body", R"({"extra":1,"data":{"statusConvert":{"isConverting":true,"trackingKey":"abc","n":[]},"m":{}}})"},
+         {"times", 1}});
     auto call = [&](const std::string& base, const std::string& token, const std::string& file) {
         return "upload_to_summarize_api " +
                to_compact(Json{{"summarizeApiBaseUrl", base}, {"accessToken", token}, {"localFilePath", file}}) + "\n";
     };
     std::string script = call(fake.summary_base(), "", path) + call("", "t", path) +
                          call(fake.summary_base(), "t", path + ".none") +
-                         R"(upload_to_summarize_api {"summarizeApiBaseUrl":"x","accessToken":"t"})" "\n";
+                         R"(upload_to_summarize_api {"summarizeApiBaseUrl":"x","accessToken":"t"})"
+                         "\n";
     EXPECT_THAT(run_invoke(script),
                 ElementsAre(R"(OK {"data":{"statusConvert":{"isConverting":true,"trackingKey":"abc"}}})",
                             "ERR Failed to upload file to summarize API: invalid URL: relative URL without a base",
@@ -603,11 +650,12 @@ TEST(UploadTasks, SummaryTaskEmitsExactlyOneEvent) {
     start_summary_upload(app, tiny, fake.summary_base(), "t");
     std::vector<std::string> events = app.finish();
     std::sort(events.begin(), events.end());
-    EXPECT_THAT(events,
-                ElementsAre(
-                    R"(summarize-status {"data":{"statusConvert":{"isConverting":true,"trackingKey":"track-2"}},"status":"SUMMARIZING"})",
-                    R"(summarize-status {"error":"File too small to be valid: 1 bytes","status":"FAILED"})",
-                    R"(summarize-status {"error":"Summarize API upload failed: Unauthorized. Your session may have expired. Please log in again.","status":"FAILED"})"));
+    EXPECT_THAT(
+        events,
+        ElementsAre(
+            R"(summarize-status {"data":{"statusConvert":{"isConverting":true,"trackingKey":"track-2"}},"status":"SUMMARIZING"})",
+            R"(summarize-status {"error":"File too small to be valid: 1 bytes","status":"FAILED"})",
+            R"(summarize-status {"error":"Summarize API upload failed: Unauthorized. Your session may have expired. Please log in again.","status":"FAILED"})"));
 }
 
 TEST(UploadTasks, StorageTaskOnlyLogs) {
@@ -622,17 +670,30 @@ TEST(UploadTasks, StorageTaskOnlyLogs) {
         std::string err;
     };
     const Case cases[] = {
-        {StorageUploadOrigin::AudioRecording, false,
-         {"🚀 Starting background upload for: " + p, "✅ Upload completed successfully for " + p, "   Remote file name: stored-"}, ""},
-        {StorageUploadOrigin::AudioRecording, true, {"🚀 Starting background upload for: " + p},
+        {StorageUploadOrigin::AudioRecording,
+         false,
+         {"🚀 Starting background upload for: " + p, "✅ Upload completed successfully for " + p,
+          "   Remote file name: stored-"},
+         ""},
+        {StorageUploadOrigin::AudioRecording,
+         true,
+         {"🚀 Starting background upload for: " + p},
          "❌ Upload failed for " + p + ": Upload link request failed (500 Internal Server Error): no\n"},
-        {StorageUploadOrigin::CombinedRecording, false,
-         {"✅ Background upload completed successfully", "   Combined file: " + p, "   Remote file name: stored-"}, ""},
-        {StorageUploadOrigin::CombinedRecording, true, {"   Local file is still available: " + p},
+        {StorageUploadOrigin::CombinedRecording,
+         false,
+         {"✅ Background upload completed successfully", "   Combined file: " + p, "   Remote file name: stored-"},
+         ""},
+        {StorageUploadOrigin::CombinedRecording,
+         true,
+         {"   Local file is still available: " + p},
          "❌ Background upload failed for " + p + ": Upload link request failed (500 Internal Server Error): no\n"},
-        {StorageUploadOrigin::ScreenRecording, false,
-         {"🚀 Starting background upload for video: " + p, "✅ Video upload completed successfully for " + p}, ""},
-        {StorageUploadOrigin::ScreenRecording, true, {},
+        {StorageUploadOrigin::ScreenRecording,
+         false,
+         {"🚀 Starting background upload for video: " + p, "✅ Video upload completed successfully for " + p},
+         ""},
+        {StorageUploadOrigin::ScreenRecording,
+         true,
+         {},
          "❌ Video upload failed for " + p + ": Upload link request failed (500 Internal Server Error): no\n"},
     };
     for (const auto& c : cases) {
@@ -693,16 +754,36 @@ TEST(StopAndUpload, SwitchesDecideTheTasks) {
     const Case cases[] = {
         {"both off", Json::object(), std::nullopt, false, {}, ""},
         {"summary without a URL", {{"allowSummarize", true}}, std::nullopt, false, {}, ""},
-        {"summary with a blank URL", {{"allowSummarize", true}, {"summarizeApiBaseUrl", " \n"}}, std::nullopt, false, {}, ""},
+        {"summary with a blank URL",
+         {{"allowSummarize", true}, {"summarizeApiBaseUrl", " \n"}},
+         std::nullopt,
+         false,
+         {},
+         ""},
         {"URL without the switch", {{"summarizeApiBaseUrl", summary}}, std::nullopt, false, {}, ""},
-        {"storage only, blank name", {{"allowUploadToStorage", true}, {"fileName", "   "}}, std::nullopt, false,
-         {"signed-upload", "upload-link"}, "", "rec.wav"},
-        {"summary fails", {{"allowSummarize", true}, {"summarizeApiBaseUrl", summary}},
-         Json{{"route", "summary"}, {"status", 500}}, true, {"summary"},
+        {"storage only, blank name",
+         {{"allowUploadToStorage", true}, {"fileName", "   "}},
+         std::nullopt,
+         false,
+         {"signed-upload", "upload-link"},
+         "",
+         "rec.wav"},
+        {"summary fails",
+         {{"allowSummarize", true}, {"summarizeApiBaseUrl", summary}},
+         Json{{"route", "summary"}, {"status", 500}},
+         true,
+         {"summary"},
          R"({"error":"Summarize API upload failed: Server error. Please try again later.","status":"FAILED"})"},
-        {"both on", {{"allowSummarize", true}, {"allowUploadToStorage", true}, {"summarizeApiBaseUrl", summary + "/"}, {"fileName", " x.wav "}},
-         std::nullopt, true, {"signed-upload", "summary", "upload-link"},
-         R"({"data":{"statusConvert":{"isConverting":true,"trackingKey":"{track}"}},"status":"SUMMARIZING"})", " x.wav "},
+        {"both on",
+         {{"allowSummarize", true},
+          {"allowUploadToStorage", true},
+          {"summarizeApiBaseUrl", summary + "/"},
+          {"fileName", " x.wav "}},
+         std::nullopt,
+         true,
+         {"signed-upload", "summary", "upload-link"},
+         R"({"data":{"statusConvert":{"isConverting":true,"trackingKey":"{track}"}},"status":"SUMMARIZING"})",
+         " x.wav "},
     };
     for (const auto& c : cases) {
         fake.reset();
@@ -762,21 +843,25 @@ TEST(StopAndUpload, WholeRoadThroughTheDriver) {
     FakeServices fake;
     TempDir dir;
     const auto path = dir.path() / "road.wav";
-    const Json start = {{"outputPath", path.string()}, {"settings", {{"sample_rate", 44100}, {"channels", 2}, {"format", "wav"}}}};
-    const Json stop = {{"storageApiBaseUrl", fake.storage_base()}, {"accessToken", "tok"},
-                       {"summarizeApiBaseUrl", fake.summary_base()}, {"allowSummarize", true},
+    const Json start = {{"outputPath", path.string()},
+                        {"settings", {{"sample_rate", 44100}, {"channels", 2}, {"format", "wav"}}}};
+    const Json stop = {{"storageApiBaseUrl", fake.storage_base()},
+                       {"accessToken", "tok"},
+                       {"summarizeApiBaseUrl", fake.summary_base()},
+                       {"allowSummarize", true},
                        {"allowUploadToStorage", true}};
-    std::vector<std::string> lines = run_invoke("start_system_audio_recording " + to_compact(start) +
-                                                "\nsleep 300\nstop_and_upload_system_audio_recording " +
-                                                to_compact(stop) + "\n");
+    std::vector<std::string> lines =
+        run_invoke("start_system_audio_recording " + to_compact(start) +
+                   "\nsleep 300\nstop_and_upload_system_audio_recording " + to_compact(stop) + "\n");
     Json sent = fake.requests();
     ASSERT_EQ(requests_of(sent, "summary").size(), 1u);
     const int key = requests_of(sent, "summary")[0]["seq"].get<int>();
     // The answer comes before the event: the command does not wait for its tasks.
-    EXPECT_THAT(lines, ElementsAre("OK null",
-                                   "OK " + to_compact(Json{{"localFilePath", path.string()}, {"isSummarizing", true}}),
-                                   R"(EVENT summarize-status {"data":{"statusConvert":{"isConverting":true,"trackingKey":"track-)" +
-                                       std::to_string(key) + R"("}},"status":"SUMMARIZING"})"));
+    EXPECT_THAT(
+        lines,
+        ElementsAre("OK null", "OK " + to_compact(Json{{"localFilePath", path.string()}, {"isSummarizing", true}}),
+                    R"(EVENT summarize-status {"data":{"statusConvert":{"isConverting":true,"trackingKey":"track-)" +
+                        std::to_string(key) + R"("}},"status":"SUMMARIZING"})"));
     ASSERT_EQ(requests_of(sent, "signed-upload").size(), 1u);
     EXPECT_EQ(decoded_body(requests_of(sent, "signed-upload")[0]), read_file(path));
     EXPECT_EQ(requests_of(sent, "upload-link")[0]["body"], R"({"fileName":"road.wav"})");
@@ -792,8 +877,10 @@ TEST(StopAndUpload, RecorderAnswersWhileUploadsStall) {
     FakeServices fake;
     fake.behave({{"route", "upload-link"}, {"stall", true}});
     fake.behave({{"route", "summary"}, {"stall", true}});
-    const Json stop = {{"storageApiBaseUrl", fake.storage_base()}, {"accessToken", "tok"},
-                       {"summarizeApiBaseUrl", fake.summary_base()}, {"allowSummarize", true},
+    const Json stop = {{"storageApiBaseUrl", fake.storage_base()},
+                       {"accessToken", "tok"},
+                       {"summarizeApiBaseUrl", fake.summary_base()},
+                       {"allowSummarize", true},
                        {"allowUploadToStorage", true}};
     for (int i = 0; i < 8; ++i) {
         const Json start = {{"outputPath", (dir.path() / (std::to_string(i) + ".wav")).string()},

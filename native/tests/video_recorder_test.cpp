@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -21,6 +21,9 @@
 #include "video_recorder/recorder.hpp"
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using velmora::Args;
 using velmora::Json;
 using velmora::VideoRecordingOptions;
@@ -28,9 +31,6 @@ using velmora::testing::FakeServices;
 using velmora::testing::requests_of;
 using velmora::testing::run_invoke;
 using velmora::testing::TempDir;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 namespace {
 
@@ -98,12 +98,13 @@ private:
 // (generous limits, no fixed sleeps) before it sends the next command.
 class LiveDriver {
 public:
-    LiveDriver(const Driver& driver, std::vector<std::string> env) : out_(files_.path() / "out"), log_(files_.path() / "log") {
+    LiveDriver(const Driver& driver, std::vector<std::string> env)
+        : out_(files_.path() / "out"), log_(files_.path() / "log") {
         env.insert(env.begin(), "FAKE_FFMPEG_DEVICES=" + fixture("devices-blackhole.txt"));
         std::string command = "env";
         for (const auto& e : env) command += " '" + e + "'";
-        command += " '" + (driver.dir() / "velmora-invoke").string() + "' >'" + out_.string() + "' 2>'" +
-                   log_.string() + "'";
+        command +=
+            " '" + (driver.dir() / "velmora-invoke").string() + "' >'" + out_.string() + "' 2>'" + log_.string() + "'";
         pipe_ = popen(command.c_str(), "w");
     }
     ~LiveDriver() { finish(); }
@@ -222,15 +223,16 @@ TEST(AudioDeviceChoice, ReadsTheListingFixtures) {
         const char* fixture;
         std::uint32_t index;
         const char* line;  // one line the choice prints
+        bool records_audio;
     };
     const Case cases[] = {
-        {"devices-blackhole.txt", 3, "Found system audio device: BlackHole 2ch audio at index 3"},
-        {"devices-two-keywords.txt", 4, "Found system audio device: Loopback audio at index 4"},
-        {"devices-fallback.txt", 1, "Using fallback audio device: Built-in Output audio at index 1"},
+        {"devices-blackhole.txt", 3, "Found system audio device: BlackHole 2ch audio at index 3", true},
+        {"devices-two-keywords.txt", 4, "Found system audio device: Loopback audio at index 4", true},
+        {"devices-fallback.txt", 1, "Using fallback audio device: Built-in Output audio at index 1", true},
         {"devices-index-forms.txt", 7,
-         "No system audio device found, using first available device: mic audio at index 7"},
-        {"devices-tagged-only.txt", 0, "Warning: Could not detect any audio devices, using default index 0"},
-        {"devices-video-only.txt", 0, "Warning: Could not detect any audio devices, using default index 0"},
+         "No system audio device found, using first available device: mic audio at index 7", true},
+        {"devices-tagged-only.txt", 0, "Warning: Could not detect any audio devices, using default index 0", true},
+        {"devices-video-only.txt", 0, "Warning: Could not detect any audio devices, using default index 0", false},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStdout();
@@ -238,6 +240,7 @@ TEST(AudioDeviceChoice, ReadsTheListingFixtures) {
         std::string printed = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(index, c.index) << c.fixture;
         EXPECT_THAT(printed, HasSubstr(std::string(c.line) + "\n")) << c.fixture;
+        EXPECT_EQ(velmora::lists_audio_devices(read_file(fixture(c.fixture))), c.records_audio) << c.fixture;
     }
     ::testing::internal::CaptureStdout();
     velmora::choose_audio_device(read_file(fixture("devices-fallback.txt")));
@@ -261,8 +264,9 @@ TEST(ScreenRecording, StopsCleanlyWithQ) {
         live.send(start_line(output, c.options) + "is_native_video_recording {}\n");
         ASSERT_TRUE(live.wait_for_answers(2)) << live.log();
         ASSERT_TRUE(live.wait_until([&] { return has_content(recorded); })) << c.mode << "\n" << live.log();
-        live.send("stop_native_screen_audio_recording {}\nis_native_video_recording {}\n"
-                  "stop_native_screen_audio_recording {}\n");
+        live.send(
+            "stop_native_screen_audio_recording {}\nis_native_video_recording {}\n"
+            "stop_native_screen_audio_recording {}\n");
         EXPECT_TRUE(live.wait_for_log("Audio track verification successful\n")) << c.mode << "\n" << live.log();
         EXPECT_THAT(live.finish(), ElementsAre("OK null", "OK true", "OK " + quoted(recorded), "OK false",
                                                "ERR No active video recording"))
@@ -330,42 +334,70 @@ TEST(ScreenRecording, PermissionAndEarlyExitFailures) {
     }
 }
 
-TEST(ScreenRecording, OptionsAndDevicesShapeTheCommandLine) {
+// The command line around its varying middle: the arguments between the input and the video
+// encoder, after the frame rate, and the quality.
+std::vector<std::string> recording_command(const std::string& fps, std::vector<std::string> middle,
+                                           const std::string& crf, const fs::path& output) {
+    std::vector<std::string> argv = {"ffmpeg",
+                                     "-y",
+                                     "-f",
+                                     "avfoundation",
+                                     "-framerate",
+                                     fps,
+                                     "-capture_cursor",
+                                     "1",
+                                     "-capture_mouse_clicks",
+                                     "1",
+                                     "-pixel_format",
+                                     "yuv420p",
+                                     "-i"};
+    argv.insert(argv.end(), middle.begin(), middle.end());
+    for (const char* a : {"-c:v", "libx264", "-preset", "veryfast", "-crf"}) argv.push_back(a);
+    argv.push_back(crf);
+    for (const char* a : {"-vf", "scale=1920:1080", "-movflags", "+faststart"}) argv.push_back(a);
+    argv.push_back(output.string());
+    return argv;
+}
+
+TEST(ScreenRecording, OptionsShapeTheCommandLine) {
     struct Case {
         const char* options;
-        const char* devices;
-        std::vector<std::string> middle;  // the arguments between the input and the video encoder
+        std::optional<std::uint32_t> audio_input;
+        std::vector<std::string> expected;  // frame rate, the middle, quality
     };
     const Case cases[] = {
         {R"({"fps":15,"crf":30,"audio_volume":0.5,"audio_device_index":5,"audio_bitrate":"96k"})",
-         "devices-blackhole.txt",
-         {"-framerate", "15", "1:3", "-c:a", "aac", "-b:a", "96k", "-ar", "44100", "-ac", "2", "-af", "volume=0.5",
-          "30"}},
-        {R"([2,null,null,null,null,48000,null,false])", "devices-fallback.txt",
-         {"-framerate", "30", "2:1", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-af", "volume=2",
-          "23"}},
-        {"", "devices-video-only.txt", {"-framerate", "30", "1", "-an", "23"}},
+         3,
+         {"15", "1:3", "-c:a", "aac", "-b:a", "96k", "-ar", "44100", "-ac", "2", "-af", "volume=0.5", "30"}},
+        {R"([2,null,null,null,null,48000,null,false])",
+         1,
+         {"30", "2:1", "-c:a", "aac", "-b:a", "192k", "-ar", "48000", "-ac", "2", "-af", "volume=2", "23"}},
+        {"null", std::nullopt, {"30", "1", "-an", "23"}},
+        {R"({"screen_index":0,"audio_volume":1.25})", std::nullopt, {"30", "0", "-an", "23"}},
     };
+    const fs::path output = "/tmp/clip.mp4";
     for (const auto& c : cases) {
-        Driver driver;
-        fs::path args_log = driver.dir() / "args.txt";
-        fs::path output = driver.dir() / "clip.webm";
-        driver.run(start_line(output, c.options),
-                   {"FAKE_FFMPEG_DEVICES=" + fixture(c.devices), "FAKE_FFMPEG_RECORD=crash",
-                    "FAKE_FFMPEG_ARGS_LOG=" + args_log.string()});
-        std::vector<std::string> expected = {"-y", "-f", "avfoundation", c.middle[0], c.middle[1],
-                                             "-capture_cursor", "1", "-capture_mouse_clicks", "1",
-                                             "-pixel_format", "yuv420p", "-i"};
-        expected.insert(expected.end(), c.middle.begin() + 2, c.middle.end() - 1);
-        for (const char* a : {"-c:v", "libx264", "-preset", "veryfast", "-crf"}) expected.push_back(a);
-        expected.push_back(c.middle.back());
-        for (const char* a : {"-vf", "scale=1920:1080", "-movflags", "+faststart"}) expected.push_back(a);
-        expected.push_back((driver.dir() / "clip.mp4").string());
-        std::istringstream in(read_file(args_log));
-        std::vector<std::string> argv;
-        for (std::string line; std::getline(in, line);) argv.push_back(line);
-        EXPECT_EQ(argv, expected) << c.options;
+        Args args("start_native_screen_audio_recording", Json{{"options", Json::parse(c.options)}});
+        const auto options = args.optional<VideoRecordingOptions>("options").value_or(VideoRecordingOptions{});
+        std::vector<std::string> middle(c.expected.begin() + 1, c.expected.end() - 1);
+        EXPECT_EQ(velmora::screen_recording_command("ffmpeg", options, c.audio_input, output),
+                  recording_command(c.expected.front(), middle, c.expected.back(), output))
+            << c.options;
     }
+}
+
+TEST(ScreenRecording, TheStartedFfmpegGetsTheCommandLine) {
+    // The whole road: options read, the audio input chosen from the listing, the name made .mp4.
+    Driver driver;
+    fs::path args_log = driver.dir() / "args.txt";
+    driver.run(start_line(driver.dir() / "clip.webm", R"({"fps":15,"crf":30,"audio_bitrate":"96k"})"),
+               {"FAKE_FFMPEG_RECORD=crash", "FAKE_FFMPEG_ARGS_LOG=" + args_log.string()});
+    std::istringstream in(read_file(args_log));
+    std::vector<std::string> argv = {"ffmpeg"};
+    for (std::string line; std::getline(in, line);) argv.push_back(line);
+    EXPECT_EQ(argv, recording_command(
+                        "15", {"1:3", "-c:a", "aac", "-b:a", "96k", "-ar", "44100", "-ac", "2", "-af", "volume=2"},
+                        "30", driver.dir() / "clip.mp4"));
 }
 
 TEST(ScreenRecording, StopAndUploadChecksFirstThenUploadsInTheBackground) {
@@ -375,19 +407,23 @@ TEST(ScreenRecording, StopAndUploadChecksFirstThenUploadsInTheBackground) {
     const std::string upload = R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":")" +
                                fake.storage_base() + R"(","accessToken":"secret-token")";
     LiveDriver live(driver, {});
-    live.send(upload + "}\n" + start_line(output, R"({"fps":10,"enable_audio_monitoring":false})") +
-              R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"  ","accessToken":""})" "\n"
-              R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"http://127.0.0.1:1","accessToken":" "})" "\n"
-              "is_native_video_recording {}\n");
+    live.send(
+        upload + "}\n" + start_line(output, R"({"fps":10,"enable_audio_monitoring":false})") +
+        R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"  ","accessToken":""})"
+        "\n"
+        R"(stop_and_upload_native_screen_audio_recording {"storageApiBaseUrl":"http://127.0.0.1:1","accessToken":" "})"
+        "\n"
+        "is_native_video_recording {}\n");
     ASSERT_TRUE(live.wait_for_answers(5)) << live.log();
     ASSERT_TRUE(live.wait_until([&] { return has_content(output); })) << live.log();
     // A blank file name counts as none: the file's own name is asked for.
-    live.send(upload + R"(,"fileName":"  "})" "\n");
+    live.send(upload + R"(,"fileName":"  "})"
+                       "\n");
     Json requests = fake.wait_for(1, "signed-upload");
     EXPECT_TRUE(live.wait_for_log("   Remote file name: stored-")) << live.log();
-    EXPECT_THAT(live.finish(), ElementsAre("ERR No active video recording", "OK null",
-                                           "ERR storage_api_base_url is required", "ERR access_token is required",
-                                           "OK true", "OK " + quoted(output)))
+    EXPECT_THAT(live.finish(),
+                ElementsAre("ERR No active video recording", "OK null", "ERR storage_api_base_url is required",
+                            "ERR access_token is required", "OK true", "OK " + quoted(output)))
         << live.log();
 
     Json link = requests_of(requests, "upload-link").at(0);
@@ -404,13 +440,15 @@ TEST(ScreenRecording, StopAndUploadChecksFirstThenUploadsInTheBackground) {
 TEST(FfmpegDiagnostics, ReportOnTheBundledProgram) {
     Driver driver;
     std::string log;
-    auto lines = driver.run("test_ffmpeg_command {}\nget_available_audio_devices {}\n"
-                            "check_screen_recording_permission_async {}\n",
-                            {}, &log);
-    EXPECT_THAT(lines,
-                ElementsAre(R"(OK "FFmpeg is available:\nffmpeg version 9.9-fake Copyright (c) the FFmpeg developers\nbuilt for tests\n")",
-                            "OK " + Json(read_file(fixture("devices-blackhole.txt")) + ": Input/output error\n").dump(),
-                            "OK true"));
+    auto lines = driver.run(
+        "test_ffmpeg_command {}\nget_available_audio_devices {}\n"
+        "check_screen_recording_permission_async {}\n",
+        {}, &log);
+    EXPECT_THAT(
+        lines,
+        ElementsAre(
+            R"(OK "FFmpeg is available:\nffmpeg version 9.9-fake Copyright (c) the FFmpeg developers\nbuilt for tests\n")",
+            "OK " + Json(read_file(fixture("devices-blackhole.txt")) + ": Input/output error\n").dump(), "OK true"));
     EXPECT_THAT(log, HasSubstr("✅ Using bundled FFmpeg: " + driver.fake().string() + "\n"));
 
     // Without execute bits: reported as such, then made executable by the search.
@@ -428,8 +466,11 @@ TEST(FfmpegDiagnostics, ReportOnTheBundledProgram) {
                  "\n  Exists: ✅ Yes\n",
              std::string("  Permissions: 0o100644\n  Executable: ❌ No\n  Test run: ❌ Error: Permission denied (os "
                          "error 13)\n\n"),
-             "Path 3: " + (driver.dir() / "ffmpeg").string() + "\n  Exists: ❌ No\n\n--- Final FFmpeg Path Resolution "
-                 "---\n\n✅ Selected FFmpeg path: " + bin + "\n   Exists: ✅ Yes\n   Executable: ✅ Yes\n\n--- "
+             "Path 3: " + (driver.dir() / "ffmpeg").string() +
+                 "\n  Exists: ❌ No\n\n--- Final FFmpeg Path Resolution "
+                 "---\n\n✅ Selected FFmpeg path: " +
+                 bin +
+                 "\n   Exists: ✅ Yes\n   Executable: ✅ Yes\n\n--- "
                  "System FFmpeg Check ---\n\n✅ System FFmpeg available\n   Version: ffmpeg version ",
          }) {
         EXPECT_THAT(report, HasSubstr(expected));

@@ -3,10 +3,11 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 #include "command/command_error.hpp"
+#include "platform/glib_ptr.hpp"
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 
 namespace velmora {
@@ -41,36 +42,35 @@ std::string redact_argument(std::string_view arg) {
 }
 
 void on_second_instance(AppHandle& app, const std::vector<std::string>& args, const std::string& cwd) {
-    std::printf("Single instance callback - another instance attempted to start\n");
+    log_out("Single instance callback - another instance attempted to start");
     std::vector<std::string> shown;
     for (const std::string& arg : args) shown.push_back(redact_argument(arg));
-    std::printf("Args: %s\n", debug_list(shown).c_str());
-    std::printf("CWD: %s\n", debug_quote(redact_argument(cwd)).c_str());
+    log_out("Args: " + debug_list(shown));
+    log_out("CWD: " + debug_quote(redact_argument(cwd)));
 
     app.bring_main_window_forward();
 
     for (const std::string& arg : args) {
         if (!std::string_view(arg).starts_with(kSchemePrefix)) continue;
-        std::printf("Processing deep link from second instance\n");
+        log_out("Processing deep link from second instance");
         app.emit("deep-link-received", Json::array({arg}));
     }
 }
 
 std::string handle_auth_callback(std::string_view code) {
-    std::printf("Received authorization code\n");
+    log_out("Received authorization code");
     return "Authorization code received: " + std::string(code);
 }
 
 std::string test_deep_link(AppHandle& app, std::string_view url) {
-    std::printf("Testing deep link\n");
+    log_out("Testing deep link");
     GError* raw_error = nullptr;
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
-        g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_ENCODED, &raw_error), &g_uri_unref);
+    GUriPtr uri(g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_ENCODED, &raw_error));
     if (!uri) {
         g_clear_error(&raw_error);
         throw CommandError("Failed to parse deep link URL");
     }
-    std::unique_ptr<gchar, decltype(&g_free)> scheme(g_ascii_strdown(g_uri_get_scheme(uri.get()), -1), &g_free);
+    GCharPtr scheme(g_ascii_strdown(g_uri_get_scheme(uri.get()), -1));
     const char* host = g_uri_get_host(uri.get());
     std::string_view path = g_uri_get_path(uri.get());
     // The sign-in callback has velmora.desktop as its host; the older reading put it in the path.
@@ -82,13 +82,13 @@ std::string test_deep_link(AppHandle& app, std::string_view url) {
     const char* query = g_uri_get_query(uri.get());
     std::optional<std::string> code = form_value(query ? query : "", "code");
     if (!code) throw CommandError("No authorization code found in deep link");
-    std::printf("Test: Extracted auth code\n");
+    log_out("Test: Extracted auth code");
 
-    if (auto failure = app.emit("auth-code-received", Json(*code))) {
-        std::fprintf(stderr, "Test: Failed to emit auth code: %s\n", failure->c_str());
-        throw CommandError("Failed to emit auth code: " + *failure);
+    if (auto sent = app.emit("auth-code-received", Json(*code)); !sent) {
+        log_err("Test: Failed to emit auth code: " + sent.error());
+        throw CommandError("Failed to emit auth code: " + sent.error());
     }
-    std::printf("Test: Successfully emitted auth code to frontend\n");
+    log_out("Test: Successfully emitted auth code to frontend");
     return "Successfully processed deep link with code: " + *code;
 }
 

@@ -10,9 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "audio_recorder/recorder.hpp"
 #include "app/commands.hpp"
+#include "audio_recorder/recorder.hpp"
 #include "context/application_context.hpp"
+#include "platform/log.hpp"
 #include "shell/shell.hpp"
 #include "video_recorder/recorder.hpp"
 
@@ -20,16 +21,16 @@ namespace velmora {
 namespace {
 
 [[noreturn]] void fatal(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    log_err(message);
     std::fflush(stdout);
     std::exit(101);
 }
 
 void print_setup_lines() {
-    std::printf("Deep-link plugin initialized\n");
-    std::printf("Deep link scheme 'velmora' is registered with the OS\n");
-    std::printf("Audio recorder initialized\n");
-    std::printf("Video recorder initialized\n");
+    log_out("Deep-link plugin initialized");
+    log_out("Deep link scheme 'velmora' is registered with the OS");
+    log_out("Audio recorder initialized");
+    log_out("Video recorder initialized");
 }
 
 // Builds the context on its own thread with an 8 MiB stack and waits for it.

@@ -26,6 +26,10 @@ void CaptureMeters::zero() {
 namespace {
 
 constexpr float kRawNonZero = 0.001f;
+// How often the stream thread moves captured samples into the file while it waits for a stop.
+constexpr auto kDrainPeriod = std::chrono::milliseconds(50);
+// After a pause, a delivery already under way finishes before the stream is dropped.
+constexpr auto kPauseSettle = std::chrono::milliseconds(50);
 
 float normalised(float s) { return s; }
 float normalised(std::int16_t s) { return static_cast<float>(s) / 32767.0f; }
@@ -122,14 +126,21 @@ public:
         if (!f32) {
             if (total % 1000 == 0) {
                 SampleFormat format = std::holds_alternative<std::span<const std::int16_t>>(buffer) ? SampleFormat::I16
-                                                                                                 : SampleFormat::U16;
-                notes_->push({.kind = CaptureNote::Kind::IntStats, .format = format, .level = stats.level,
-                              .max = max, .total = total, .stats = stats});
+                                                                                                    : SampleFormat::U16;
+                notes_->push({.kind = CaptureNote::Kind::IntStats,
+                              .format = format,
+                              .level = stats.level,
+                              .max = max,
+                              .total = total,
+                              .stats = stats});
             }
             return;
         }
         if (total % 44100 == 0) {
-            notes_->push({.kind = CaptureNote::Kind::F32Stats, .level = stats.level, .max = max, .total = total,
+            notes_->push({.kind = CaptureNote::Kind::F32Stats,
+                          .level = stats.level,
+                          .max = max,
+                          .total = total,
                           .stats = stats});
             if (stats.level < kRawNonZero && total > 44100)
                 notes_->push({.kind = CaptureNote::Kind::LowLevel, .max = max, .total = total, .stats = stats});
@@ -147,8 +158,8 @@ void print_note(const CaptureNote& n) {
     using K = CaptureNote::Kind;
     switch (n.kind) {
         case K::F32Callback:
-            log_out("F32 Audio callback called " + std::to_string(n.count) + " times, data len: " +
-                std::to_string(n.length) + ", recording: YES");
+            log_out("F32 Audio callback called " + std::to_string(n.count) +
+                    " times, data len: " + std::to_string(n.length) + ", recording: YES");
             if (n.count != 0) break;
             log_out("🎵 FIRST AUDIO CALLBACK - Recording session started");
             log_out("   Data length: " + std::to_string(n.length) + ", Sample format: F32");
@@ -162,18 +173,19 @@ void print_note(const CaptureNote& n) {
         case K::FirstAfterStop: log_out("🔇 FIRST CALLBACK AFTER STOP - Recording session ended"); break;
         case K::IntStats:
             log_out(std::string(sample_format_name(n.format)) + " Audio level: " + fixed(n.level, 3) +
-                ", Max: " + fixed(n.max, 3) + ", Samples: " + std::to_string(n.total) +
-                ", Clipped: " + std::to_string(n.stats.clipped));
+                    ", Max: " + fixed(n.max, 3) + ", Samples: " + std::to_string(n.total) +
+                    ", Clipped: " + std::to_string(n.stats.clipped));
             break;
         case K::F32Stats:
             log_out("🔊 F32 Audio Stats - Level: " + fixed(n.level, 3) + ", Max: " + fixed(n.max, 3) +
-                ", Samples: " + std::to_string(n.total) + ", Non-zero: " + std::to_string(n.stats.non_zero) +
-                ", Written: " + std::to_string(n.stats.written) + ", Clipped: " + std::to_string(n.stats.clipped));
+                    ", Samples: " + std::to_string(n.total) + ", Non-zero: " + std::to_string(n.stats.non_zero) +
+                    ", Written: " + std::to_string(n.stats.written) + ", Clipped: " + std::to_string(n.stats.clipped));
             break;
         case K::LowLevel:
-            log_out("⚠️  WARNING: Very low audio levels detected! Check microphone permissions and device selection.");
-            log_out("   Total samples: " + std::to_string(n.total) + ", Non-zero samples: " +
-                std::to_string(n.stats.non_zero) + ", Max level: " + fixed(n.max, 6));
+            log_out(
+                "⚠️  WARNING: Very low audio levels detected! Check microphone permissions and device selection.");
+            log_out("   Total samples: " + std::to_string(n.total) +
+                    ", Non-zero samples: " + std::to_string(n.stats.non_zero) + ", Max level: " + fixed(n.max, 6));
             break;
         case K::Dropped:
             log_err("⚠️  WARNING: " + std::to_string(n.length) + " samples lost: the file writer fell behind");
@@ -210,7 +222,8 @@ public:
                 try {
                     w.flush();
                 } catch (const std::exception& e) {
-                    if (!w.failure()) log_err("⚠️  WARNING: Failed to flush audio writer: " + std::string(e.what()));
+                    if (!w.failure())
+                        log_err("⚠️  WARNING: Failed to flush audio writer: " + std::string(e.what()));
                 }
             }
             report(w);
@@ -344,17 +357,17 @@ void run_stream(StreamJob& job, StreamThread::State& state) {
     Drainer drainer(job.writer, samples, notes, errors, per_second);
     CleanupChannel::Wait wait;
     do {
-        wait = job.cleanup->wait_for(std::chrono::milliseconds(50));
+        wait = job.cleanup->wait_for(kDrainPeriod);
         drainer.drain();
     } while (wait == CleanupChannel::Wait::Timeout);
     log_out(wait == CleanupChannel::Wait::Message ? "Cleanup signal received - stopping stream properly"
-                                              : "Cleanup channel closed - stopping stream properly");
+                                                  : "Cleanup channel closed - stopping stream properly");
     try {
         stream->pause();
     } catch (const AudioHostError& e) {
         log_err("Warning: Failed to pause stream during cleanup: " + std::string(e.what()));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(kPauseSettle);
     stream.reset();
     // No callback runs any more: what is left in the ring is the end of the recording.
     drainer.drain();

@@ -77,9 +77,8 @@ void register_audio_commands(CommandTable& table) {
         return with_recorder(c, [](AudioRecorder& r) { return r.find_system_audio_device(); }).to_json();
     });
     add_action(table, "clear_audio_device_cache", &AudioRecorder::clear_device_cache);
-    add(table, "get_default_recordings_directory", [](const Args&, CommandContext&) -> Json {
-        return path_text(AudioRecorder::get_default_recordings_dir());
-    });
+    add(table, "get_default_recordings_directory",
+        [](const Args&, CommandContext&) -> Json { return path_text(AudioRecorder::get_default_recordings_dir()); });
     add(table, "get_default_recording_path", [](const Args& args, CommandContext&) -> Json {
         auto format = args.required<std::string>("format");
         return path_text(without_recorder([&] { return AudioRecorder::get_default_recording_path(format); }));
@@ -109,9 +108,8 @@ void register_audio_commands(CommandTable& table) {
     add_report(table, "debug_audio_recording_status", &AudioRecorder::status_report);
     add_report(table, "get_audio_recorder_state", &AudioRecorder::state_report);
     add_report(table, "test_recording_cycle", &AudioRecorder::recording_cycle_report);
-    add(table, "test_audio_gain_implementation", [](const Args&, CommandContext&) -> Json {
-        return AudioRecorder::gain_report();
-    });
+    add(table, "test_audio_gain_implementation",
+        [](const Args&, CommandContext&) -> Json { return AudioRecorder::gain_report(); });
 }
 
 }  // namespace velmora

@@ -4,32 +4,42 @@
 #include "audio_recorder/files.hpp"
 #include "audio_recorder/recorder.hpp"
 #include "platform/log.hpp"
+#include "platform/text.hpp"
 
 namespace velmora {
-
 
 namespace {
 
 // Names of devices known to carry the computer's sound (or a usable microphone), in this order.
 constexpr std::array<std::string_view, 14> kSystemAudioNames = {
-    "Macbook Pro Microphone", "BlackHole",        "VB-Audio Virtual Cable", "Microsoft Teams Audio",
-    "Stereo Mix",             "What U Hear",      "Loopback",               "SoundFlower",
-    "Multi-Output Device",    "PulseAudio",       "Aggregate Device",       "Built-in Microphone",
-    "Internal Microphone",    "Default Audio Device",
+    "Macbook Pro Microphone",
+    "BlackHole",
+    "VB-Audio Virtual Cable",
+    "Microsoft Teams Audio",
+    "Stereo Mix",
+    "What U Hear",
+    "Loopback",
+    "SoundFlower",
+    "Multi-Output Device",
+    "PulseAudio",
+    "Aggregate Device",
+    "Built-in Microphone",
+    "Internal Microphone",
+    "Default Audio Device",
 };
 
 constexpr std::array<std::string_view, 16> kFallbackKeywords = {
-    "output", "speaker", "headphone",  "built-in", "internal", "macbook", "imac",  "airpods",
-    "bluetooth", "microphone", "mic", "audio", "sound", "input", "capture", "recording",
+    "output",    "speaker",    "headphone", "built-in", "internal", "macbook", "imac",    "airpods",
+    "bluetooth", "microphone", "mic",       "audio",    "sound",    "input",   "capture", "recording",
 };
 
 template <std::size_t N>
 const AudioDevice* first_containing(const std::vector<AudioDevice>& devices,
                                     const std::array<std::string_view, N>& words) {
     for (const AudioDevice& d : devices) {
-        std::string name = audio_files::lower(d.name);
+        std::string name = utf8_lower(d.name);
         for (std::string_view w : words)
-            if (name.find(audio_files::lower(w)) != std::string::npos) return &d;
+            if (name.find(utf8_lower(w)) != std::string::npos) return &d;
     }
     return nullptr;
 }

@@ -23,9 +23,7 @@ const char* variant_name(Kind kind) {
     return "";
 }
 
-bool carries_text(Kind kind) {
-    return kind != Kind::NoDevices && kind != Kind::PermissionDenied;
-}
+bool carries_text(Kind kind) { return kind != Kind::NoDevices && kind != Kind::PermissionDenied; }
 
 std::string display_text(Kind kind, const std::string& text) {
     switch (kind) {

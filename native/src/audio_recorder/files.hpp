@@ -13,7 +13,4 @@ void refuse_leaving_folder(const std::filesystem::path& path);
 // The current wall-clock time as the recorder logs it: SystemTime { tv_sec: .., tv_nsec: .. }.
 std::string timestamp_text();
 
-// Full Unicode lower-casing (invalid UTF-8 replaced first).
-std::string lower(std::string_view text);
-
 }  // namespace velmora::audio_files

@@ -8,8 +8,8 @@
 
 #include "audio_recorder/files.hpp"
 #include "audio_recorder/recorder.hpp"
-#include "platform/recordings_folder.hpp"
 #include "platform/files.hpp"
+#include "platform/recordings_folder.hpp"
 #include "platform/text.hpp"
 
 namespace velmora {
@@ -31,18 +31,9 @@ std::string timestamp_text() {
     return "SystemTime { tv_sec: " + std::to_string(now.tv_sec) + ", tv_nsec: " + std::to_string(now.tv_nsec) + " }";
 }
 
-std::string lower(std::string_view text) {
-    std::string valid = lossy_utf8(text);
-    std::unique_ptr<gchar, decltype(&g_free)> down(g_utf8_strdown(valid.c_str(), static_cast<gssize>(valid.size())),
-                                                   &g_free);
-    return down.get();
-}
-
 }  // namespace audio_files
 
-std::filesystem::path AudioRecorder::get_default_recordings_dir() {
-    return recordings_folder();
-}
+std::filesystem::path AudioRecorder::get_default_recordings_dir() { return recordings_folder(); }
 
 void AudioRecorder::ensure_recordings_dir(const std::filesystem::path& dir) {
     std::error_code ec;
@@ -65,7 +56,7 @@ std::string AudioRecorder::generate_recording_filename(std::string_view format) 
     gmtime_r(&now, &utc);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &utc);
-    return "recording_" + std::string(stamp) + "." + audio_files::lower(format);
+    return "recording_" + std::string(stamp) + "." + utf8_lower(format);
 }
 
 std::filesystem::path AudioRecorder::get_default_recording_path(std::string_view format) {

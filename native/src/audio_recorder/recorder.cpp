@@ -9,14 +9,13 @@
 
 #include "audio_recorder/files.hpp"
 #include "audio_recorder/log.hpp"
+#include "platform/files.hpp"
 #include "platform/log.hpp"
 #include "platform/pulse_audio_host.hpp"
-#include "platform/files.hpp"
 #include "platform/text.hpp"
 
 namespace velmora {
 
-using audio_files::lower;
 using audio_files::timestamp_text;
 using audio_log::fixed;
 using Kind = AudioRecorderError::Kind;
@@ -31,7 +30,10 @@ std::string duration_text(std::chrono::steady_clock::duration d) {
     return ms < 1000.0 ? fixed(static_cast<float>(ms), 3) + "ms" : fixed(static_cast<float>(ms / 1000.0), 3) + "s";
 }
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// The stream plays this long before samples are kept, so that its first buffers stay out of the file.
+constexpr auto kSettleBeforeRecording = std::chrono::milliseconds(100);
+// Time for the audio system to let go of a stream that was stopped, before the next one starts.
+constexpr auto kStreamReleaseWait = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -45,9 +47,9 @@ AudioRecorder::AudioRecorder(AudioHostFactory hosts)
 
 AudioRecorder::~AudioRecorder() {
     meters_->should_record.store(false);
-    cleanup_sender_.reset();  // closes the channel: the stream thread stops its stream
-    stream_thread_.reset();   // joins
-    writer_->lock()->reset(); // finalizes the file
+    cleanup_sender_.reset();   // closes the channel: the stream thread stops its stream
+    stream_thread_.reset();    // joins
+    writer_->lock()->reset();  // finalizes the file
 }
 
 void AudioRecorder::start_recording(std::filesystem::path output_path, RecordingSettings settings) {
@@ -56,7 +58,7 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     log_out("=== PERFORMING COMPLETE RESET FOR NEW RECORDING ===");
     log_out("Start reset timestamp: " + timestamp_text());
     log_out(std::string("Pre-reset state - Recording: ") + (is_recording_ ? "true" : "false") +
-        ", Samples: " + std::to_string(samples_processed()));
+            ", Samples: " + std::to_string(samples_processed()));
     complete_reset();
     log_out("Complete reset finished");
     log_out("Reset end timestamp: " + timestamp_text());
@@ -81,19 +83,20 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     }
 
     // The file is always WAV, so its name always ends in .wav.
-    const bool mp3 = lower(settings.format) == "mp3";
+    const bool mp3 = utf8_lower(settings.format) == "mp3";
     if (mp3) {
         log_out("Warning: MP3 format requested but not yet supported. Recording as WAV instead.");
         log_out("MP3 support is planned for future releases. Current settings: " +
-            std::to_string(settings.mp3_bitrate.value_or(192)) + " kbps, quality " +
-            std::to_string(settings.mp3_quality.value_or(2)));
+                std::to_string(settings.mp3_bitrate.value_or(192)) + " kbps, quality " +
+                std::to_string(settings.mp3_quality.value_or(2)));
     }
     if (!output_path.has_extension()) {
         output_path += ".wav";
     } else {
-        std::string extension = lower(path_text(output_path.extension()).substr(1));
+        std::string extension = utf8_lower(path_text(output_path.extension()).substr(1));
         if (extension != "wav") {
-            if (!(mp3 && extension == "mp3")) log_out("Warning: File extension doesn't match WAV format, updating extension");
+            if (!(mp3 && extension == "mp3"))
+                log_out("Warning: File extension doesn't match WAV format, updating extension");
             output_path.replace_extension("wav");
         }
     }
@@ -105,13 +108,14 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
         Chosen first = find_device_again(*host_, chosen);
         const InputConfig& c = first.config;
         log_out("Fresh device configuration: [" + std::to_string(chosen.index) + "] " + chosen.name + " - " +
-            std::to_string(c.sample_rate) + " Hz, " + std::to_string(c.channels) +
-            " channels, format: " + std::string(sample_format_name(c.format)));
+                std::to_string(c.sample_rate) + " Hz, " + std::to_string(c.channels) +
+                " channels, format: " + std::string(sample_format_name(c.format)));
         if (c.sample_rate == 0)
             throw AudioRecorderError(Kind::StreamCreationFailed,
                                      "Device " + chosen.name + " has invalid sample rate of 0 Hz");
         if (c.channels == 0)
-            throw AudioRecorderError(Kind::StreamCreationFailed, "Device " + chosen.name + " has invalid channel count of 0");
+            throw AudioRecorderError(Kind::StreamCreationFailed,
+                                     "Device " + chosen.name + " has invalid channel count of 0");
         log_out("Selected device: [" + std::to_string(chosen.index) + "] " + chosen.name);
     }
 
@@ -121,7 +125,7 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     Chosen device = find_device_again(*fresh_host, chosen);
     const InputConfig config = device.config;
     log_out("Fresh device config verified: " + std::to_string(config.sample_rate) + " Hz, " +
-        std::to_string(config.channels) + " channels");
+            std::to_string(config.channels) + " channels");
     log_out("Device sample rate: " + std::to_string(config.sample_rate) + " Hz");
     log_out("Device channels: " + std::to_string(config.channels));
     log_out("Device sample format: " + std::string(sample_format_name(config.format)));
@@ -129,13 +133,13 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     log_out(std::string("Recording format: WAV (MP3 requested: ") + (mp3 ? "true" : "false") + ")");
 
     if (config.sample_rate < 8000 || config.sample_rate > 192000)
-        throw AudioRecorderError(Kind::StreamCreationFailed, "Invalid sample rate detected: " +
-                                                                 std::to_string(config.sample_rate) +
-                                                                 " Hz. Expected range: 8000-192000 Hz");
+        throw AudioRecorderError(Kind::StreamCreationFailed,
+                                 "Invalid sample rate detected: " + std::to_string(config.sample_rate) +
+                                     " Hz. Expected range: 8000-192000 Hz");
     if (config.channels < 1 || config.channels > 32)
-        throw AudioRecorderError(Kind::StreamCreationFailed, "Invalid channel count detected: " +
-                                                                 std::to_string(config.channels) +
-                                                                 ". Expected range: 1-32");
+        throw AudioRecorderError(
+            Kind::StreamCreationFailed,
+            "Invalid channel count detected: " + std::to_string(config.channels) + ". Expected range: 1-32");
 
     std::error_code exists_error;
     if (std::filesystem::exists(output_path, exists_error)) {
@@ -145,7 +149,7 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     }
 
     log_out("WAV file spec: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
-        " channels, 16-bit");
+            " channels, 16-bit");
     log_out("Creating completely fresh WAV file for new recording session");
     try {
         writer_->lock()->emplace(output_path, WavSpec{config.channels, config.sample_rate});
@@ -158,14 +162,15 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     meters_->stream_failure.lock()->reset();
 
     log_out("Stream config: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
-        " channels, buffer_size: Default");
+            " channels, buffer_size: Default");
     log_out("⚠️  IMPORTANT: Using Default buffer size for production compatibility");
     try {
         stream_thread_ = std::make_unique<StreamThread>(
             StreamJob{std::move(device.device), config, settings.audio_gain, meters_, writer_, channel});
     } catch (const std::system_error& e) {
         abandon_start(output_path);
-        throw AudioRecorderError(Kind::RecordingStartFailed, std::string("Failed to start the stream thread: ") + e.what());
+        throw AudioRecorderError(Kind::RecordingStartFailed,
+                                 std::string("Failed to start the stream thread: ") + e.what());
     }
 
     // A stream that cannot be built or played fails the start, and leaves no file behind.
@@ -182,7 +187,7 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
             throw AudioRecorderError(Kind::RecordingStartFailed, "The audio stream did not start in time");
     }
 
-    sleep_ms(100);
+    std::this_thread::sleep_for(kSettleBeforeRecording);
     log_out("=== ENABLING RECORDING ===");
     meters_->should_record.store(true);
     log_out("Recording enabled - should_record flag set to true");
@@ -248,7 +253,7 @@ std::filesystem::path AudioRecorder::stop_recording() {
     meters_->should_record.store(false);
     log_out("Recording disabled - should_record flag set to false");
     log_out("Audio stats before cleanup - Samples: " + std::to_string(samples_processed()) +
-        ", Max Level: " + fixed(max_level(), 3));
+            ", Max Level: " + fixed(max_level(), 3));
 
     signal_stream("Sending cleanup signal to stream");
     if (!stream_thread_) {
@@ -295,7 +300,7 @@ std::filesystem::path AudioRecorder::stop_recording() {
     meters_->zero();
     log_out("All recording counters reset after stopping");
 
-    sleep_ms(500);
+    std::this_thread::sleep_for(kStreamReleaseWait);
     log_out("Wait period completed to ensure stream cleanup");
     log_out("=== RECORDING STOPPED COMPLETELY ===");
     log_out("All audio resources cleaned up successfully");
@@ -356,7 +361,7 @@ void AudioRecorder::complete_reset() {
     is_recording_ = false;
     output_path_.reset();
     meters_->zero();
-    sleep_ms(500);
+    std::this_thread::sleep_for(kStreamReleaseWait);
     log_out("Complete reset finished - AudioRecorder is now in pristine state");
 }
 

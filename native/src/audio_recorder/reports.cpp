@@ -135,8 +135,10 @@ std::string AudioRecorder::gain_report() {
     r.line("=== TESTING AUDIO GAIN IMPLEMENTATION ===").line("1. Default audio gain: " + f(g));
     r.after_blank("2. Gain Calculation Tests:")
         .line("   F32: " + f(f32) + " * " + f(g) + " = " + f(f32 * g) + " (clamped: " + f(clamp(f32 * g)) + ")")
-        .line("   I16: 16384 -> " + f(i16) + " * " + f(g) + " = " + f(i16 * g) + " (clamped: " + f(clamp(i16 * g)) + ")")
-        .line("   U16: 49152 -> " + f(u16) + " * " + f(g) + " = " + f(u16 * g) + " (clamped: " + f(clamp(u16 * g)) + ")");
+        .line("   I16: 16384 -> " + f(i16) + " * " + f(g) + " = " + f(i16 * g) + " (clamped: " + f(clamp(i16 * g)) +
+              ")")
+        .line("   U16: 49152 -> " + f(u16) + " * " + f(g) + " = " + f(u16 * g) + " (clamped: " + f(clamp(u16 * g)) +
+              ")");
     r.after_blank("3. Clipping Detection Tests:").line("   High gain test: 0.8 * 5 = 4 -> 1 (clipped: true)");
     r.after_blank("=== GAIN IMPLEMENTATION TEST COMPLETE ===")
         .line("✅ Audio gain is now properly applied to all sample formats")

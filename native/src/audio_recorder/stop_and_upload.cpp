@@ -1,11 +1,11 @@
 #include <cstdio>
 
-#include "audio_recorder/recorder_call.hpp"
 #include "app/commands.hpp"
-#include "platform/log.hpp"
-#include "platform/text.hpp"
+#include "audio_recorder/recorder_call.hpp"
 #include "cloud/upload_service.hpp"
 #include "cloud/upload_tasks.hpp"
+#include "platform/log.hpp"
+#include "platform/text.hpp"
 
 namespace velmora {
 namespace {
@@ -23,9 +23,9 @@ Json stop_and_upload(const Args& args, CommandContext& context) {
     // Checked before the recorder is touched: a bad call leaves the recording running.
     require_storage_arguments(storage_base_url, access_token);
     log_out("stop_and_upload_system_audio_recording called with: storage_url='" + storage_base_url +
-        "', token_len=" + std::to_string(access_token.size()) +
-        ", file_name=" + (file_name ? "Some(" + debug_quote(*file_name) + ")" : std::string("None")) +
-        ", summarize_url=" + (summarize_base_url ? "Some(\"provided\")" : "None"));
+            "', token_len=" + std::to_string(access_token.size()) +
+            ", file_name=" + (file_name ? "Some(" + debug_quote(*file_name) + ")" : std::string("None")) +
+            ", summarize_url=" + (summarize_base_url ? "Some(\"provided\")" : "None"));
 
     const std::filesystem::path path = with_recorder(context, [](AudioRecorder& r) { return r.stop_recording(); });
     const std::string shown = path_text(path);

@@ -46,7 +46,8 @@ int write_all_at(int fd, const unsigned char* data, std::size_t size, off_t offs
 
 WavWriter::WavWriter(const std::filesystem::path& path, WavSpec spec, std::uint64_t max_data_bytes)
     : path_(path), block_align_(static_cast<std::uint16_t>(spec.channels * 2)) {
-    if (spec.channels == 0 || spec.sample_rate == 0) throw std::runtime_error("invalid WAV format: no channels or no sample rate");
+    if (spec.channels == 0 || spec.sample_rate == 0)
+        throw std::runtime_error("invalid WAV format: no channels or no sample rate");
     max_data_bytes_ = std::min(max_data_bytes, kMaxDataBytes) / block_align_ * block_align_;
     buffer_.reserve(kBufferBytes);
     // The final name is opened without following a link.
@@ -126,7 +127,8 @@ void WavWriter::write_sizes() {
     std::size_t done;
     int err = write_all_at(fd_, riff, 4, 4, &done);
     if (err == 0) err = write_all_at(fd_, size, 4, 40, &done);
-    if (err != 0) throw std::runtime_error("Failed to update the header of " + path_text(path_) + ": " + os_error_text(err));
+    if (err != 0)
+        throw std::runtime_error("Failed to update the header of " + path_text(path_) + ": " + os_error_text(err));
 }
 
 void WavWriter::flush() {

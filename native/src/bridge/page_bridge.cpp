@@ -1,11 +1,11 @@
 #include "bridge/page_bridge.hpp"
 
-#include <cstdio>
 #include <exception>
 
 #include "command/args.hpp"
 #include "command/command_error.hpp"
 #include "command/json_parse.hpp"
+#include "platform/log.hpp"
 
 namespace velmora {
 namespace {
@@ -20,9 +20,7 @@ std::string lower_ascii(std::string_view text) {
 }
 
 // A JSON string literal, which is also a valid JavaScript string literal.
-std::string js_string(std::string_view text) {
-    return to_compact(Json(std::string(text)));
-}
+std::string js_string(std::string_view text) { return to_compact(Json(std::string(text))); }
 
 }  // namespace
 
@@ -78,11 +76,16 @@ NavigationTarget classify_navigation(std::string_view uri, std::string_view orig
 std::string channel_script(std::string_view handler_name, std::string_view token) {
     return "(() => {\n"
            "  const handlers = window.webkit && window.webkit.messageHandlers;\n"
-           "  const handler = handlers && handlers[" + js_string(handler_name) + "];\n"
+           "  const handler = handlers && handlers[" +
+           js_string(handler_name) +
+           "];\n"
            "  if (!handler || window.__VELMORA_IPC__) return;\n"
-           "  const token = " + js_string(token) + ";\n"
+           "  const token = " +
+           js_string(token) +
+           ";\n"
            "  const post = (message) => handler.postMessage(\n"
-           "    JSON.stringify({ id: message.id, cmd: message.cmd, token }) + \"\\n\" + String(message.args ?? \"\"));\n"
+           "    JSON.stringify({ id: message.id, cmd: message.cmd, token }) + \"\\n\" + String(message.args ?? "
+           "\"\"));\n"
            "  Object.defineProperty(window, \"__VELMORA_IPC__\", { value: Object.freeze({ post }) });\n"
            "})();\n";
 }
@@ -93,8 +96,7 @@ std::string answer_script(std::int64_t id, const Answer& answer) {
            (answer.ok ? ", true, " : ", false, ") + value + ");";
 }
 
-std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener,
-                         const Json& payload) {
+std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener, const Json& payload) {
     Json message = {{"event", std::string(event)}, {"id", listener}, {"payload", payload}};
     return "window.__VELMORA_EVENT__ && window.__VELMORA_EVENT__(" + std::to_string(handler) + ", " +
            to_compact(message) + ");";
@@ -139,8 +141,8 @@ struct PageBridge::State : std::enable_shared_from_this<PageBridge::State> {
     void handle(BridgeCall call) {
         Resolver answer = resolver(call.id);
         if (call.cmd.starts_with("plugin:")) {
-            if (auto refusal = config.check_command(call.cmd, config.window_label)) {
-                answer({false, *refusal});
+            if (auto allowed = config.check_command(call.cmd, config.window_label); !allowed) {
+                answer({false, allowed.error()});
                 return;
             }
             Result<Json> args = call_args(call);
@@ -199,14 +201,17 @@ struct PageBridge::State : std::enable_shared_from_this<PageBridge::State> {
             request.message = args.required<std::string>("message");
             request.title = args.optional<std::string>("title").value_or("");
             std::string kind = args.optional<std::string>("kind").value_or("info");
-            if (kind == "warning") request.kind = MessageRequest::Kind::Warning;
-            else if (kind == "error") request.kind = MessageRequest::Kind::Error;
-            else if (kind != "info") throw args.error("kind", "expected one of info, warning, error");
+            if (kind == "warning")
+                request.kind = MessageRequest::Kind::Warning;
+            else if (kind == "error")
+                request.kind = MessageRequest::Kind::Error;
+            else if (kind != "info")
+                throw args.error("kind", "expected one of info, warning, error");
             platform.show_message(request, [answer] { answer({true, "null"}); });
         } else if (cmd == "plugin:opener|open_url") {
             std::string url = args.required<std::string>("url");
-            if (auto refusal = config.check_open_url(url)) throw CommandError(*refusal);
-            if (auto failure = platform.open_in_browser(url)) throw CommandError(*failure);
+            if (auto allowed = config.check_open_url(url); !allowed) throw CommandError(allowed.error());
+            if (auto opened = platform.open_in_browser(url); !opened) throw CommandError(opened.error());
             answer({true, "null"});
         } else if (cmd == "plugin:app|name") {
             answer({true, to_compact(Json(config.identity.name))});
@@ -262,14 +267,14 @@ PageBridge::~PageBridge() = default;
 void PageBridge::receive(std::string_view message, std::string_view page_uri) {
     auto parsed = parse_call(message);
     if (auto* reason = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "Ignored a page message: %s\n", reason->c_str());
+        log_err("Ignored a page message: " + *reason);
         return;
     }
     auto& call = std::get<BridgeCall>(parsed);
     // Only the program's own top-level page holds the token; anything else gets no answer, since
     // an answer would go to the program's page under an id it may be using.
     if (call.token != state_->config.token || !is_own_origin(page_uri, state_->config.origin)) {
-        std::fprintf(stderr, "Refused a call from outside the application's page\n");
+        log_err("Refused a call from outside the application's page");
         return;
     }
     state_->handle(std::move(call));

@@ -11,6 +11,7 @@
 #include "bridge/listeners.hpp"
 #include "command/command_table.hpp"
 #include "command/json.hpp"
+#include "platform/result.hpp"
 #include "secrets/token_store.hpp"
 
 namespace velmora {
@@ -47,8 +48,7 @@ NavigationTarget classify_navigation(std::string_view uri, std::string_view orig
 std::string channel_script(std::string_view handler_name, std::string_view token);
 // Scripts that hand one answer, or one event delivery, to the page's bridge module.
 std::string answer_script(std::int64_t id, const Answer& answer);
-std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener,
-                         const Json& payload);
+std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener, const Json& payload);
 
 // A message dialog the page asked for.
 struct MessageRequest {
@@ -65,8 +65,8 @@ public:
     virtual void run_script(const std::string& script) = 0;
     // Shows a message dialog; `closed` runs once when the user has closed it.
     virtual void show_message(const MessageRequest& request, std::function<void()> closed) = 0;
-    // Opens an address with the default browser; an error text when that fails.
-    virtual std::optional<std::string> open_in_browser(const std::string& url) = 0;
+    // Opens an address with the default browser.
+    virtual Result<void> open_in_browser(const std::string& url) = 0;
 };
 
 // Hands work to the main thread from any thread (at once when already there).
@@ -76,10 +76,10 @@ struct BridgeConfig {
     std::string origin;        // the program's own origin, "app://localhost"
     std::string token;         // the per-run secret of the channel script
     std::string window_label;  // the window the bridge serves, "main"
-    // The permission check of a shell command: an error text when it is refused.
-    std::function<std::optional<std::string>(std::string_view wire_name, std::string_view window)> check_command;
-    // The opener's scope: an error text when the address may not be opened.
-    std::function<std::optional<std::string>(std::string_view url)> check_open_url;
+    // The permission check of a shell command: fails when it is refused.
+    std::function<Result<void>(std::string_view wire_name, std::string_view window)> check_command;
+    // The opener's scope: fails when the address may not be opened.
+    std::function<Result<void>(std::string_view url)> check_open_url;
     // Links with the application's scheme among the program's own launch arguments.
     std::vector<std::string> start_links;
     // Where the page keeps the access token between runs (the commands "plugin:token-store|...");

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/glib_ptr.hpp"
 #include "platform/text.hpp"
 
 namespace velmora::http {
@@ -114,24 +115,25 @@ struct HeaderList {
 };
 
 // Only absolute http and https URLs are sent.
-std::optional<std::string> check_url(const std::string& url) {
-    if (url.find("://") == std::string::npos) return "invalid URL: relative URL without a base";
+Result<void> check_url(const std::string& url) {
+    if (url.find("://") == std::string::npos) return Failure{"invalid URL: relative URL without a base"};
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
     if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK)
-        return std::string("invalid URL: ") + curl_url_strerror(rc);
+        return Failure{std::string("invalid URL: ") + curl_url_strerror(rc)};
     char* scheme = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return "invalid URL: no scheme";
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return Failure{"invalid URL: no scheme"};
     std::string lower = scheme;
     curl_free(scheme);
-    if (lower != "http" && lower != "https") return "unsupported URL scheme \"" + lower + "\" (only http and https)";
-    return std::nullopt;
+    if (lower != "http" && lower != "https")
+        return Failure{"unsupported URL scheme \"" + lower + "\" (only http and https)"};
+    return {};
 }
 
 // A header line cannot carry these; refused before anything is sent.
-std::optional<std::string> check_token(std::string_view token) {
+Result<void> check_token(std::string_view token) {
     if (token.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
-        return "the access token holds a line break or a NUL character, which a header cannot carry";
-    return std::nullopt;
+        return Failure{"the access token holds a line break or a NUL character, which a header cannot carry"};
+    return {};
 }
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
@@ -185,19 +187,19 @@ Form::~Form() = default;
 Form::Form(Form&&) noexcept = default;
 Form& Form::operator=(Form&&) noexcept = default;
 
-std::optional<std::string> Form::add_file_part(std::string_view name, std::string_view file_name,
-                                               std::string_view mime_type, const FileSource& file) {
+Result<void> Form::add_file_part(std::string_view name, std::string_view file_name, std::string_view mime_type,
+                                 const FileSource& file) {
     curl_mimepart* part = curl_mime_addpart(impl_->mime);
-    if (part == nullptr) return std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    if (part == nullptr) return Failure{std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY))};
     FileReader& reader = impl_->readers.emplace_back(FileReader{&file});
     CURLcode rc = curl_mime_name(part, std::string(name).c_str());
     if (rc == CURLE_OK) rc = curl_mime_filename(part, std::string(file_name).c_str());
     if (rc == CURLE_OK)
         rc = curl_mime_data_cb(part, static_cast<curl_off_t>(file.size()), read_file, seek_file, nullptr, &reader);
-    if (rc != CURLE_OK) return std::string(curl_easy_strerror(rc));
+    if (rc != CURLE_OK) return Failure{std::string(curl_easy_strerror(rc))};
     if (CURLcode type_rc = curl_mime_type(part, std::string(mime_type).c_str()); type_rc != CURLE_OK)
-        return std::string(curl_easy_strerror(type_rc));
-    return std::nullopt;
+        return Failure{std::string(curl_easy_strerror(type_rc))};
+    return {};
 }
 
 struct Client::Impl {
@@ -269,8 +271,8 @@ Client::Client(Limits limits) : impl_(std::make_unique<Impl>()) {
 Client::~Client() = default;
 
 Result<Response> Client::post_json(const std::string& url, std::string_view bearer_token, const std::string& json) {
-    if (auto bad = check_url(url)) return Failure{*bad};
-    if (auto bad = check_token(bearer_token)) return Failure{*bad};
+    if (auto checked = check_url(url); !checked) return Failure{checked.error()};
+    if (auto checked = check_token(bearer_token); !checked) return Failure{checked.error()};
     HeaderList headers;
     headers.add("Authorization: Bearer " + std::string(bearer_token));
     headers.add("Content-Type: application/json");
@@ -283,7 +285,7 @@ Result<Response> Client::post_json(const std::string& url, std::string_view bear
 }
 
 Result<Response> Client::put_secret_url(const std::string& url, const FileSource& file, std::string_view content_type) {
-    if (auto bad = check_url(url)) return Failure{*bad};
+    if (auto checked = check_url(url); !checked) return Failure{checked.error()};
     HeaderList headers;
     headers.add("Content-Type: " + std::string(content_type));
     BodySink body = impl_->new_sink();
@@ -306,8 +308,8 @@ Form Client::new_form() {
 }
 
 Result<Response> Client::post_form(const std::string& url, std::string_view bearer_token, Form& form) {
-    if (auto bad = check_url(url)) return Failure{*bad};
-    if (auto bad = check_token(bearer_token)) return Failure{*bad};
+    if (auto checked = check_url(url); !checked) return Failure{checked.error()};
+    if (auto checked = check_token(bearer_token); !checked) return Failure{checked.error()};
     HeaderList headers;
     headers.add("Authorization: Bearer " + std::string(bearer_token));
     BodySink body = impl_->new_sink();
@@ -346,7 +348,7 @@ std::string without_url_secrets(std::string text, std::string_view url) {
         if (value.size() < kSecretValueBytes) continue;
         replace_all(text, value, "<redacted>");
         std::replace(value.begin(), value.end(), '+', ' ');
-        std::unique_ptr<char, decltype(&g_free)> decoded(g_uri_unescape_string(value.c_str(), nullptr), &g_free);
+        GCharPtr decoded(g_uri_unescape_string(value.c_str(), nullptr));
         if (decoded) replace_all(text, decoded.get(), "<redacted>");
     }
     return text;
@@ -354,25 +356,67 @@ std::string without_url_secrets(std::string text, std::string_view url) {
 
 std::string status_text(long status) {
     static const std::pair<long, const char*> phrases[] = {
-        {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-        {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
-        {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
-        {208, "Already Reported"}, {226, "IM Used"},
-        {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
-        {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-        {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-        {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-        {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
-        {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Content Too Large"},
-        {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
-        {417, "Expectation Failed"}, {421, "Misdirected Request"}, {422, "Unprocessable Content"},
-        {423, "Locked"}, {424, "Failed Dependency"}, {425, "Too Early"}, {426, "Upgrade Required"},
-        {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {102, "Processing"},
+        {103, "Early Hints"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non-Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {207, "Multi-Status"},
+        {208, "Already Reported"},
+        {226, "IM Used"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Content Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Content"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {425, "Too Early"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
         {451, "Unavailable For Legal Reasons"},
-        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-        {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-        {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-        {510, "Not Extended"}, {511, "Network Authentication Required"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
     };
     const char* phrase = "<unknown status code>";
     for (const auto& [code, text] : phrases)

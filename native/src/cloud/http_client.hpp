@@ -73,7 +73,7 @@ public:
 
     // Adds a part with the file as its content. Failure: the client's description when it
     // refuses the MIME type.
-    std::optional<std::string> add_file_part(std::string_view name, std::string_view file_name,
+    [[nodiscard]] Result<void> add_file_part(std::string_view name, std::string_view file_name,
                                              std::string_view mime_type, const FileSource& file);
 
 private:

@@ -17,7 +17,8 @@ public:
 };
 
 void check(simdjson::error_code error) {
-    if (error != simdjson::SUCCESS) throw RecordError(std::string("unreadable JSON: ") + simdjson::error_message(error));
+    if (error != simdjson::SUCCESS)
+        throw RecordError(std::string("unreadable JSON: ") + simdjson::error_message(error));
 }
 
 // The on-demand reader skips a value by counting its brackets, with no depth limit of its own:
@@ -76,8 +77,8 @@ std::string describe(Value& value) {
         case ondemand::json_type::string: {
             std::string_view text;
             check(value.get_string().get(text));
-            return "string " + nlohmann::json(std::string(text)).dump(-1, ' ', false,
-                                                                        nlohmann::json::error_handler_t::replace);
+            return "string " +
+                   nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         }
         case ondemand::json_type::array: return "an array";
         case ondemand::json_type::object: return "an object";

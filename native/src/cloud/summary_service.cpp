@@ -9,9 +9,9 @@
 
 #include "app/commands.hpp"
 #include "cloud/json_record.hpp"
+#include "cloud/upload_service.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
-#include "cloud/upload_service.hpp"
 
 namespace velmora {
 namespace summary_service {
@@ -26,9 +26,7 @@ struct Kind {
 };
 
 Kind classify(const std::string& remote_name) {
-    std::unique_ptr<gchar, decltype(&g_free)> lowered(
-        g_utf8_strdown(remote_name.data(), static_cast<gssize>(remote_name.size())), &g_free);
-    std::string_view name = lowered.get();
+    const std::string name = utf8_lower(remote_name);
     auto ends = [&](std::initializer_list<std::string_view> suffixes) {
         for (auto suffix : suffixes)
             if (name.ends_with(suffix)) return true;
@@ -57,7 +55,7 @@ std::string status_message(long status) {
 Result<SummaryResponse> upload(std::string_view base_url, std::string_view access_token,
                                const std::filesystem::path& local_path, const http::Limits& limits) {
     const std::string path = path_text(local_path);
-    if (struct stat info {}; ::stat(local_path.c_str(), &info) != 0) return Failure{"File does not exist: " + path};
+    if (struct stat info{}; ::stat(local_path.c_str(), &info) != 0) return Failure{"File does not exist: " + path};
     log_out("Uploading file to summarize API: " + path);
 
     const std::string remote_name = upload_service::remote_file_name(std::nullopt, local_path);
@@ -74,17 +72,17 @@ Result<SummaryResponse> upload(std::string_view base_url, std::string_view acces
 
     const Kind kind = classify(remote_name);
     log_out(std::string("Uploading file with MIME type: ") + kind.file_type + ", filename: " + remote_name +
-        ", kind: " + kind.label);
+            ", kind: " + kind.label);
 
     http::Form form = client.new_form();
-    if (auto failure = form.add_file_part("file", remote_name, kind.file_type, *file))
-        return Failure{"Failed to set MIME type for file: " + *failure};
+    if (auto added = form.add_file_part("file", remote_name, kind.file_type, *file); !added)
+        return Failure{"Failed to set MIME type for file: " + added.error()};
     if (kind.video_type != nullptr)
-        if (auto failure = form.add_file_part("video", remote_name, kind.video_type, *file))
-            return Failure{"Failed to set MIME type for video: " + *failure};
+        if (auto added = form.add_file_part("video", remote_name, kind.video_type, *file); !added)
+            return Failure{"Failed to set MIME type for video: " + added.error()};
     if (kind.audio_type != nullptr)
-        if (auto failure = form.add_file_part("audio", remote_name, kind.audio_type, *file))
-            return Failure{"Failed to set MIME type for audio: " + *failure};
+        if (auto added = form.add_file_part("audio", remote_name, kind.audio_type, *file); !added)
+            return Failure{"Failed to set MIME type for audio: " + added.error()};
 
     log_out("Sending POST request to: " + url);
     log_out("Request details:");
@@ -107,12 +105,13 @@ Result<SummaryResponse> upload(std::string_view base_url, std::string_view acces
         log_out(std::string("⚠️ Failed to parse summarize API response as JSON: ") + e.what());
         const std::string quoted = http::body_excerpt(answer->body);
         log_out("⚠️ Response body was: " + quoted);
-        return Failure{std::string("Failed to decode summarize API response: ") + e.what() + " (response was: " +
-                       quoted + ")"};
+        return Failure{std::string("Failed to decode summarize API response: ") + e.what() +
+                       " (response was: " + quoted + ")"};
     }
     log_out("✅ Upload completed successfully to summarize API for " + path);
-    log_out(std::string("📊 Response - is_converting: ") + (response.data.status_convert.is_converting ? "true" : "false") +
-        ", tracking_key: " + response.data.status_convert.tracking_key);
+    log_out(std::string("📊 Response - is_converting: ") +
+            (response.data.status_convert.is_converting ? "true" : "false") +
+            ", tracking_key: " + response.data.status_convert.tracking_key);
     return response;
 }
 
@@ -143,8 +142,7 @@ SummaryResponse read_summary_response(std::string_view body) {
     return response;
 }
 
-Result<SummaryResponse> upload_file_to_summarize_api(std::string_view summarize_base_url,
-                                                     std::string_view access_token,
+Result<SummaryResponse> upload_file_to_summarize_api(std::string_view summarize_base_url, std::string_view access_token,
                                                      const std::filesystem::path& local_path,
                                                      const http::Limits& limits) {
     try {

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "command/json.hpp"
 #include "cloud/http_client.hpp"
+#include "command/json.hpp"
 #include "platform/result.hpp"
 
 namespace velmora::summary_service {
@@ -32,8 +32,7 @@ SummaryResponse read_summary_response(std::string_view body);
 
 // Sends one recording to "<base>/summary" as multipart/form-data and reads the service's answer.
 // Failure: a text written for the user. Blocks until done; callers run it on a worker.
-Result<SummaryResponse> upload_file_to_summarize_api(std::string_view summarize_base_url,
-                                                     std::string_view access_token,
+Result<SummaryResponse> upload_file_to_summarize_api(std::string_view summarize_base_url, std::string_view access_token,
                                                      const std::filesystem::path& local_path,
                                                      const http::Limits& limits = {});
 

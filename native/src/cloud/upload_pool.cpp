@@ -1,10 +1,11 @@
 #include "cloud/upload_pool.hpp"
 
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <thread>
+
+#include "platform/log.hpp"
 
 namespace velmora {
 
@@ -31,9 +32,9 @@ void UploadPool::post(Task task) {
         try {
             task(state->stop.get_token());
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Background upload failed: %s\n", e.what());
+            log_err(std::string("Background upload failed: ") + e.what());
         } catch (...) {
-            std::fprintf(stderr, "Background upload failed\n");
+            log_err("Background upload failed");
         }
         std::lock_guard lock(state->mutex);
         --state->running;

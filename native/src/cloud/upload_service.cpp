@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "command/json.hpp"
 #include "cloud/json_record.hpp"
+#include "command/json.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 
@@ -49,7 +49,7 @@ Result<std::string> upload(const std::optional<std::string>& file_name, std::str
                            std::string_view access_token, const std::filesystem::path& local_path,
                            const http::Limits& limits) {
     const std::string path = path_text(local_path);
-    if (struct stat info {}; ::stat(local_path.c_str(), &info) != 0)
+    if (struct stat info{}; ::stat(local_path.c_str(), &info) != 0)
         return Failure{"Recorded file does not exist: " + path};
 
     const std::string remote_name = remote_file_name(file_name, local_path);
@@ -66,8 +66,7 @@ Result<std::string> upload(const std::optional<std::string>& file_name, std::str
     try {
         link = read_upload_link_response(answer->body);
     } catch (const RecordError& e) {
-        return Failure{std::string("Failed to parse upload link response: error decoding response body: ") +
-                       e.what()};
+        return Failure{std::string("Failed to parse upload link response: error decoding response body: ") + e.what()};
     }
     log_out("Received File name: " + link.file_name);
 

@@ -6,10 +6,10 @@
 #include <exception>
 #include <optional>
 
+#include "cloud/upload_service.hpp"
 #include "command/command_error.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
-#include "cloud/upload_service.hpp"
 
 namespace velmora {
 namespace {
@@ -86,7 +86,7 @@ Json run_summary_upload(const std::filesystem::path& local_path, const std::stri
     const auto& status = answer->data.status_convert;
     log_out("✅ Upload to summarize API completed successfully for " + path);
     log_out(std::string("   Response - is_converting: ") + (status.is_converting ? "true" : "false") +
-        ", tracking_key: " + status.tracking_key);
+            ", tracking_key: " + status.tracking_key);
     return summarizing_event(answer->data);
 }
 
@@ -118,8 +118,8 @@ void start_summary_upload(AppHandle& app, std::filesystem::path local_path, std:
             event = summarize_failed_event(text);
         }
         try {
-            if (auto failure = app.emit("summarize-status", *event))
-                log_err("❌ Failed to emit summarize-status: " + *failure);
+            if (auto sent = app.emit("summarize-status", *event); !sent)
+                log_err("❌ Failed to emit summarize-status: " + sent.error());
         } catch (const std::exception& e) {
             log_err(std::string("❌ Failed to emit summarize-status: ") + e.what());
         }
@@ -130,9 +130,7 @@ Json summarizing_event(const summary_service::SummaryData& data) {
     return Json{{"data", summary_service::to_json(data)}, {"status", "SUMMARIZING"}};
 }
 
-Json summarize_failed_event(std::string_view error) {
-    return Json{{"error", error}, {"status", "FAILED"}};
-}
+Json summarize_failed_event(std::string_view error) { return Json{{"error", error}, {"status", "FAILED"}}; }
 
 void require_storage_arguments(std::string_view storage_base_url, std::string_view access_token) {
     if (is_blank(storage_base_url)) throw CommandError("storage_api_base_url is required");

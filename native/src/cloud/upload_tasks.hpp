@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/summary_service.hpp"
 #include "command/app_handle.hpp"
 #include "command/json.hpp"
-#include "cloud/summary_service.hpp"
 
 // The background uploads that the stop-and-upload and combine-and-upload commands start and
 // never wait for, and the checks those commands share.

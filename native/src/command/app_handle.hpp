@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "command/json.hpp"
+#include "platform/result.hpp"
 
 namespace velmora {
 
@@ -16,8 +17,8 @@ public:
     virtual ~AppHandle() = default;
 
     // Sends a named event to every listener of the page, from any thread.
-    // Returns an error text when the event cannot be delivered.
-    virtual std::optional<std::string> emit(std::string_view event, const Json& payload) = 0;
+    // Fails when the event cannot be delivered.
+    virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
 
     // Shows the window `main`, focuses it and takes it out of the minimised state.
     // Returns false when there is no such window.

@@ -3,8 +3,8 @@
 namespace velmora {
 
 CommandError Args::error(std::string_view key, std::string_view reason) const {
-    return CommandError("invalid argument `" + std::string(key) + "` for command `" + command_ + "`: " +
-                        std::string(reason));
+    return CommandError("invalid argument `" + std::string(key) + "` for command `" + command_ +
+                        "`: " + std::string(reason));
 }
 
 const Json* Args::find(std::string_view key) const {

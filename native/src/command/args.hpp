@@ -40,16 +40,14 @@ struct ArgReader<bool> {
 
 // Unsigned integers of every width: whole JSON numbers within the type's range.
 template <class T>
-    requires(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>)
-struct ArgReader<T> {
+requires(std::is_integral_v<T>&& std::is_unsigned_v<T> && !std::is_same_v<T, bool>) struct ArgReader<T> {
     static T read(const Json& v) {
         if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::numeric_limits<T>::max())
             return static_cast<T>(v.get<std::uint64_t>());
         if (v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
             static_cast<std::uint64_t>(v.get<std::int64_t>()) <= std::numeric_limits<T>::max())
             return static_cast<T>(v.get<std::int64_t>());
-        throw ArgReadError{"expected an unsigned integer of at most " +
-                           std::to_string(std::numeric_limits<T>::max())};
+        throw ArgReadError{"expected an unsigned integer of at most " + std::to_string(std::numeric_limits<T>::max())};
     }
 };
 

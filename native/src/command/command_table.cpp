@@ -34,13 +34,12 @@ bool CommandTable::dispatch(const std::string& name, Json args, Resolver resolve
         return true;
     }
     // The context outlives every task: the shell and the driver join the pool before dropping it.
-    pool.post([&entry, &context, call = std::make_shared<Args>(name, std::move(args)),
-               resolve = std::move(resolve)] { resolve(run_body(entry.body, *call, context)); });
+    pool.post([&entry, &context, call = std::make_shared<Args>(name, std::move(args)), resolve = std::move(resolve)] {
+        resolve(run_body(entry.body, *call, context));
+    });
     return true;
 }
 
-std::string command_not_found(std::string_view name) {
-    return "Command " + std::string(name) + " not found";
-}
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 }  // namespace velmora

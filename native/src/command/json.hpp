@@ -8,8 +8,6 @@ namespace velmora {
 using Json = nlohmann::ordered_json;
 
 // Compact JSON text; strings that are not valid UTF-8 get U+FFFD instead of failing.
-inline std::string to_compact(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+inline std::string to_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace velmora

@@ -66,9 +66,12 @@ bool convert(element value, Json& out, bool zero_may_be_negative) {
         case element_type::INT64: {
             std::int64_t n = value.get_int64().value_unsafe();
             // A whole number without a sign is unsigned to nlohmann; "-0" is a signed zero there.
-            if (n < 0) out = n;
-            else if (n > 0 || !zero_may_be_negative) out = static_cast<std::uint64_t>(n);
-            else return false;
+            if (n < 0)
+                out = n;
+            else if (n > 0 || !zero_may_be_negative)
+                out = static_cast<std::uint64_t>(n);
+            else
+                return false;
             return true;
         }
         case element_type::UINT64: out = value.get_uint64().value_unsafe(); return true;
@@ -87,8 +90,10 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {

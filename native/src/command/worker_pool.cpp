@@ -1,8 +1,8 @@
 #include "command/worker_pool.hpp"
+#include "platform/log.hpp"
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <cstdio>
 #include <exception>
 
 namespace velmora {
@@ -14,24 +14,20 @@ struct WorkerPool::Impl {
 
 WorkerPool::WorkerPool(unsigned threads) : impl_(std::make_unique<Impl>(threads)) {}
 
-WorkerPool::~WorkerPool() {
-    impl_->pool.join();
-}
+WorkerPool::~WorkerPool() { impl_->pool.join(); }
 
 void WorkerPool::post(std::function<void()> task) {
     asio::post(impl_->pool, [task = std::move(task)] {
         try {
             task();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "Background task failed: %s\n", e.what());
+            log_err(std::string("Background task failed: ") + e.what());
         } catch (...) {
-            std::fprintf(stderr, "Background task failed\n");
+            log_err("Background task failed");
         }
     });
 }
 
-void WorkerPool::join() {
-    impl_->pool.join();
-}
+void WorkerPool::join() { impl_->pool.join(); }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "context/window_icon.hpp"
+#include "platform/glib_ptr.hpp"
 
 namespace velmora {
 namespace {
@@ -42,14 +43,13 @@ std::uint64_t version_number(std::string_view text, std::string_view whole) {
 
 std::string parsed_url(std::string_view text) {
     GError* error = nullptr;
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(g_uri_parse(std::string(text).c_str(), G_URI_FLAGS_NONE, &error),
-                                                      &g_uri_unref);
+    GUriPtr uri(g_uri_parse(std::string(text).c_str(), G_URI_FLAGS_NONE, &error));
     if (!uri) {
         std::string message = error ? error->message : "invalid URL";
         g_clear_error(&error);
         throw std::invalid_argument(message);
     }
-    std::unique_ptr<char, decltype(&g_free)> written(g_uri_to_string(uri.get()), &g_free);
+    GCharPtr written(g_uri_to_string(uri.get()));
     return written.get();
 }
 
@@ -121,8 +121,8 @@ ApplicationContext build_application_context() {
 
     context.assets = AssetTable::embedded();
 
-    context.package = PackageInfo{std::string(kProductName), SemanticVersion::parse(kVersion), "you",
-                                  "A VelmoraAI App", std::string(kProductName)};
+    context.package = PackageInfo{std::string(kProductName), SemanticVersion::parse(kVersion), "you", "A VelmoraAI App",
+                                  std::string(kProductName)};
     context.window_icon = IconImage{kDefaultWindowIcon, kWindowIconSize, kWindowIconSize};
     context.permissions = build_permission_authority();
     return context;

@@ -95,7 +95,7 @@ struct SecuritySettings {
 };
 
 struct BuildSettings {
-    std::string dev_url;                // development builds only
+    std::string dev_url;                  // development builds only
     std::filesystem::path frontend_dist;  // relative to the shell's configuration
 };
 

@@ -26,9 +26,8 @@ std::string_view extension_of(std::string_view path) {
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return g_ascii_tolower(x) == g_ascii_tolower(y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -75,7 +74,8 @@ std::vector<std::string> AssetTable::csp_hashes(std::string_view) const {
 std::optional<ServedAsset> AssetTable::resolve_request(std::string_view request_path) const {
     const std::string first = asset_key_for_request(request_path);
     const std::string path = first.substr(1);
-    for (const std::string& key : {first, key_for(path + ".html"), key_for(path + "/index.html"), key_for(kEntryDocument)}) {
+    for (const std::string& key :
+         {first, key_for(path + ".html"), key_for(path + "/index.html"), key_for(kEntryDocument)}) {
         if (auto bytes = get(key)) {
             std::string media_type = media_type_for(key, *bytes);
             return ServedAsset{key, std::move(*bytes), std::move(media_type)};
@@ -99,28 +99,17 @@ std::string asset_key_for_request(std::string_view request_path) {
 
 std::string media_type_for(std::string_view path, std::string_view bytes) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kByExtension{{
-        {"html", "text/html"},
-        {"htm", "text/html"},
-        {"js", "text/javascript"},
-        {"mjs", "text/javascript"},
-        {"css", "text/css"},
-        {"svg", "image/svg+xml"},
-        {"ttf", "font/ttf"},
-        {"otf", "font/otf"},
-        {"woff", "font/woff"},
-        {"woff2", "font/woff2"},
-        {"txt", "text/plain"},
-        {"json", "application/json"},
-        {"map", "application/json"},
-        {"webmanifest", "application/manifest+json"},
-        {"png", "image/png"},
-        {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},
-        {"webp", "image/webp"},
-        {"ico", "image/vnd.microsoft.icon"},
-        {"wasm", "application/wasm"},
-        {"xml", "application/xml"},
+        {"html", "text/html"},        {"htm", "text/html"},
+        {"js", "text/javascript"},    {"mjs", "text/javascript"},
+        {"css", "text/css"},          {"svg", "image/svg+xml"},
+        {"ttf", "font/ttf"},          {"otf", "font/otf"},
+        {"woff", "font/woff"},        {"woff2", "font/woff2"},
+        {"txt", "text/plain"},        {"json", "application/json"},
+        {"map", "application/json"},  {"webmanifest", "application/manifest+json"},
+        {"png", "image/png"},         {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
+        {"webp", "image/webp"},       {"ico", "image/vnd.microsoft.icon"},
+        {"wasm", "application/wasm"}, {"xml", "application/xml"},
     }};
     std::string_view extension = extension_of(path);
     for (auto [ext, type] : kByExtension)

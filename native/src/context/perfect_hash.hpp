@@ -35,9 +35,7 @@ constexpr std::size_t slot_of(std::string_view key, std::uint32_t displacement, 
     return static_cast<std::size_t>(hash(key, std::uint64_t{displacement} + 1) % slot_count);
 }
 
-constexpr std::size_t bucket_count_for(std::size_t key_count) {
-    return key_count == 0 ? 0 : key_count / 4 + 1;
-}
+constexpr std::size_t bucket_count_for(std::size_t key_count) { return key_count == 0 ? 0 : key_count / 4 + 1; }
 
 struct Layout {
     std::vector<std::uint32_t> displacements;  // one per bucket

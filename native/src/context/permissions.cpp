@@ -24,9 +24,27 @@ const std::vector<AreaGrants>& granted_commands() {
         {"event", {"emit", "emit_to", "listen", "unlisten"}},
         {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
         {"menu",
-         {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-          "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-          "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text",
+         {"append",
+          "create_default",
+          "get",
+          "insert",
+          "is_checked",
+          "is_enabled",
+          "items",
+          "new",
+          "popup",
+          "prepend",
+          "remove",
+          "remove_at",
+          "set_accelerator",
+          "set_as_app_menu",
+          "set_as_help_menu_for_nsapp",
+          "set_as_window_menu",
+          "set_as_windows_menu_for_nsapp",
+          "set_checked",
+          "set_enabled",
+          "set_icon",
+          "set_text",
           "text"}},
         {"path",
          {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
@@ -36,11 +54,32 @@ const std::vector<AreaGrants>& granted_commands() {
           "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
         {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
         {"window",
-         {"available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
-          "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated", "is_enabled",
-          "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-          "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-          "scale_factor", "theme", "title"}},
+         {"available_monitors",
+          "current_monitor",
+          "cursor_position",
+          "get_all_windows",
+          "inner_position",
+          "inner_size",
+          "internal_toggle_maximize",
+          "is_always_on_top",
+          "is_closable",
+          "is_decorated",
+          "is_enabled",
+          "is_focused",
+          "is_fullscreen",
+          "is_maximizable",
+          "is_maximized",
+          "is_minimizable",
+          "is_minimized",
+          "is_resizable",
+          "is_visible",
+          "monitor_from_point",
+          "outer_position",
+          "outer_size",
+          "primary_monitor",
+          "scale_factor",
+          "theme",
+          "title"}},
         {"dialog", {"ask", "confirm", "message", "open", "save"}},
         {"opener", {"open_url", "reveal_item_in_dir"}},
         {"deep-link", {"get_current"}},
@@ -104,15 +143,14 @@ bool matches_pattern(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
-std::optional<std::string> PermissionAuthority::check_command(std::string_view wire_name,
-                                                              std::string_view window_label,
-                                                              bool is_local_page) const {
-    if (!wire_name.starts_with(kWireCommandPrefix)) return std::nullopt;
+Result<void> PermissionAuthority::check_command(std::string_view wire_name, std::string_view window_label,
+                                                bool is_local_page) const {
+    if (!wire_name.starts_with(kWireCommandPrefix)) return {};
     const ExecutionContext context = is_local_page ? ExecutionContext::Local : ExecutionContext::Remote;
     if (!any_grant_matches(denied_commands, wire_name, window_label, context) &&
         any_grant_matches(allowed_commands, wire_name, window_label, context))
-        return std::nullopt;
-    return "Command " + std::string(wire_name) + " not allowed by ACL";
+        return {};
+    return Failure{"Command " + std::string(wire_name) + " not allowed by ACL"};
 }
 
 bool PermissionAuthority::opener_allows(std::string_view url) const {
@@ -124,9 +162,9 @@ bool PermissionAuthority::opener_allows(std::string_view url) const {
            std::any_of(scope->second.allow.begin(), scope->second.allow.end(), matches);
 }
 
-std::optional<std::string> PermissionAuthority::check_open_url(std::string_view url) const {
-    if (opener_allows(url)) return std::nullopt;
-    return "Not allowed to open url " + std::string(url);
+Result<void> PermissionAuthority::check_open_url(std::string_view url) const {
+    if (opener_allows(url)) return {};
+    return Failure{"Not allowed to open url " + std::string(url)};
 }
 
 PermissionAuthority build_permission_authority() {

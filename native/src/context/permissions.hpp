@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command/json.hpp"
+#include "platform/result.hpp"
 
 namespace velmora {
 
@@ -33,14 +34,14 @@ public:
     std::map<std::string, std::vector<CommandGrant>, std::less<>> denied_commands;
     std::map<std::string, ServiceScope, std::less<>> global_scopes;  // by service, e.g. "opener"
 
-    // None when the call may go ahead, else the refusal text "Command <wire name> not allowed by ACL".
-    std::optional<std::string> check_command(std::string_view wire_name, std::string_view window_label,
+    // Success when the call may go ahead, else the refusal "Command <wire name> not allowed by ACL".
+    [[nodiscard]] Result<void> check_command(std::string_view wire_name, std::string_view window_label,
                                              bool is_local_page) const;
 
     // Whether the opener's scope lets it open this address.
     bool opener_allows(std::string_view url) const;
-    // None when the opener may open the address, else "Not allowed to open url <url>".
-    std::optional<std::string> check_open_url(std::string_view url) const;
+    // Success when the opener may open the address, else "Not allowed to open url <url>".
+    [[nodiscard]] Result<void> check_open_url(std::string_view url) const;
 };
 
 // The page's tables: the granted shell commands for the window "main" and the opener's scope.

@@ -52,6 +52,6 @@ constexpr std::array<std::uint8_t, kWindowIconSize * kWindowIconSize * 4> draw()
 
 }  // namespace
 
-constexpr std::array<std::uint8_t, kWindowIconSize * kWindowIconSize * 4> kDefaultWindowIcon = draw();
+constexpr std::array<std::uint8_t, kWindowIconSize* kWindowIconSize* 4> kDefaultWindowIcon = draw();
 
 }  // namespace velmora

@@ -43,9 +43,7 @@ ChildOutcome run_ffmpeg(const fs::path& ffmpeg, const std::vector<std::string>& 
     }
 }
 
-std::string exit_code_text(const ChildOutcome& outcome) {
-    return std::to_string(outcome.exit_code.value_or(-1));
-}
+std::string exit_code_text(const ChildOutcome& outcome) { return std::to_string(outcome.exit_code.value_or(-1)); }
 
 std::optional<double> number_in(const Json& object, const char* key) {
     auto it = object.find(key);
@@ -100,8 +98,8 @@ std::vector<std::string> build_ffmpeg_args(const fs::path& video, const fs::path
     } else {
         args.insert(args.end(), {"-c:v", "copy"});
     }
-    args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k", "-shortest", "-movflags", "+faststart", "-y",
-                             output.string()});
+    args.insert(args.end(),
+                {"-c:a", "aac", "-b:a", "128k", "-shortest", "-movflags", "+faststart", "-y", output.string()});
     return args;
 }
 
@@ -171,8 +169,10 @@ Joined join_audio_video(std::string_view video_path, std::string_view audio_path
     fs::path audio = fs::absolute(fs::path(audio_path), ec);
     if (ec || !fs::exists(audio, ec)) throw CommandError("Audio file does not exist: " + lossy_utf8(audio_path));
     // A FIFO or a device would hold ffprobe and ffmpeg for ever.
-    if (!fs::is_regular_file(video, ec)) throw CommandError("Video file is not a regular file: " + lossy_utf8(video_path));
-    if (!fs::is_regular_file(audio, ec)) throw CommandError("Audio file is not a regular file: " + lossy_utf8(audio_path));
+    if (!fs::is_regular_file(video, ec))
+        throw CommandError("Video file is not a regular file: " + lossy_utf8(video_path));
+    if (!fs::is_regular_file(audio, ec))
+        throw CommandError("Audio file is not a regular file: " + lossy_utf8(audio_path));
     if (same_file(joined.output, video) || same_file(joined.output, audio))
         throw CommandError("The output file cannot be one of the inputs: " + path_text(joined.output));
     if (fs::is_symlink(fs::symlink_status(joined.output, ec)))
@@ -219,22 +219,22 @@ std::string combine_audio_video(std::string_view video_path, std::string_view au
     return path_text(join_audio_video(video_path, audio_path, output_filename).output);
 }
 
-std::optional<std::string> check_joined_file(const Joined& joined, std::string_view video_path) {
+Result<void> check_joined_file(const Joined& joined, std::string_view video_path) {
     auto ffprobe = find_ffprobe(joined.ffmpeg);
-    if (!ffprobe) return "ffprobe not found beside " + path_text(joined.ffmpeg);
+    if (!ffprobe) return Failure{"ffprobe not found beside " + path_text(joined.ffmpeg)};
     auto result = probe_media(*ffprobe, joined.output);
-    if (!result) return "ffprobe cannot read " + path_text(joined.output);
+    if (!result) return Failure{"ffprobe cannot read " + path_text(joined.output)};
     if (result->video_streams != 1 || result->audio_streams != 1)
-        return "expected one video and one audio stream, found " + std::to_string(result->video_streams) +
-               " and " + std::to_string(result->audio_streams);
+        return Failure{"expected one video and one audio stream, found " + std::to_string(result->video_streams) +
+                       " and " + std::to_string(result->audio_streams)};
     auto source = probe_media(*ffprobe, fs::absolute(fs::path(video_path)), true);
-    if (!source || !source->duration) return "the video's duration is unknown";
-    if (!result->duration) return "the combined file's duration is unknown";
+    if (!source || !source->duration) return Failure{"the video's duration is unknown"};
+    if (!result->duration) return Failure{"the combined file's duration is unknown"};
     double allowed = std::max(1.0, 0.02 * *source->duration);
     if (std::abs(*result->duration - *source->duration) > allowed)
-        return "its duration " + std::to_string(*result->duration) + " s is far from the video's " +
-               std::to_string(*source->duration) + " s";
-    return std::nullopt;
+        return Failure{"its duration " + std::to_string(*result->duration) + " s is far from the video's " +
+                       std::to_string(*source->duration) + " s"};
+    return {};
 }
 
 void remove_sources(std::string_view video_path, std::string_view audio_path) {

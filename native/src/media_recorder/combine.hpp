@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.hpp"
+
 namespace velmora::media_recorder {
 
 // How the join treats the video file's streams.
@@ -49,9 +51,9 @@ std::optional<std::filesystem::path> find_ffprobe(const std::filesystem::path& f
 std::optional<MediaFacts> probe_media(const std::filesystem::path& ffprobe, const std::filesystem::path& file,
                                       bool measure = false);
 
-// Why the joined file cannot be trusted to replace its sources, or none when it can: one video
-// and one audio stream, and a duration close to the video's.
-std::optional<std::string> check_joined_file(const Joined& joined, std::string_view video_path);
+// Success when the joined file can be trusted to replace its sources (one video and one audio
+// stream, and a duration close to the video's); else why not.
+Result<void> check_joined_file(const Joined& joined, std::string_view video_path);
 
 // Removes the join's sources, only regular files inside the recordings folders; logs each step.
 void remove_sources(std::string_view video_path, std::string_view audio_path);

@@ -1,10 +1,10 @@
 #include "media_recorder/combine_upload.hpp"
 
 #include "audio_recorder/records.hpp"
+#include "cloud/upload_tasks.hpp"
 #include "media_recorder/combine.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
-#include "cloud/upload_tasks.hpp"
 
 namespace velmora::media_recorder {
 
@@ -19,10 +19,10 @@ Json combine_audio_video_and_upload(AppHandle& app, const CombineUploadRequest& 
     log_out("✓ Combined file created: " + combined);
 
     // The sources go only when the result is proven to hold the whole recording.
-    if (auto doubt = check_joined_file(joined, request.video_path)) {
-        log_out("Keeping the source files: the combined file could not be verified (" + *doubt + ")");
-    } else {
+    if (auto checked = check_joined_file(joined, request.video_path)) {
         remove_sources(request.video_path, request.audio_path);
+    } else {
+        log_out("Keeping the source files: the combined file could not be verified (" + checked.error() + ")");
     }
 
     start_storage_upload(app, {StorageUploadOrigin::CombinedRecording, joined.output, request.storage_base_url,

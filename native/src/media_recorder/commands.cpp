@@ -33,16 +33,17 @@ void register_media_commands(CommandTable& table) {
         auto output_filename = args.required<std::string>("outputFilename");
         return combine_audio_video(video_path, audio_path, output_filename);
     });
-    table.add("combine_audio_video_and_upload", CommandMode::Async, [](const Args& args, CommandContext& context) -> Json {
-        CombineUploadRequest request;
-        request.video_path = args.required<std::string>("videoPath");
-        request.audio_path = args.required<std::string>("audioPath");
-        request.output_filename = args.required<std::string>("outputFilename");
-        request.storage_base_url = args.required<std::string>("storageApiBaseUrl");
-        request.access_token = args.required<std::string>("accessToken");
-        request.summarize_base_url = args.optional<std::string>("summarizeApiBaseUrl");
-        return combine_audio_video_and_upload(context.app, request);
-    });
+    table.add("combine_audio_video_and_upload", CommandMode::Async,
+              [](const Args& args, CommandContext& context) -> Json {
+                  CombineUploadRequest request;
+                  request.video_path = args.required<std::string>("videoPath");
+                  request.audio_path = args.required<std::string>("audioPath");
+                  request.output_filename = args.required<std::string>("outputFilename");
+                  request.storage_base_url = args.required<std::string>("storageApiBaseUrl");
+                  request.access_token = args.required<std::string>("accessToken");
+                  request.summarize_base_url = args.optional<std::string>("summarizeApiBaseUrl");
+                  return combine_audio_video_and_upload(context.app, request);
+              });
 }
 
 }  // namespace velmora

@@ -11,9 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path candidate_below(const fs::path& base) {
-    return base / "binaries" / kPlatformFolder / "ffmpeg";
-}
+fs::path candidate_below(const fs::path& base) { return base / "binaries" / kPlatformFolder / "ffmpeg"; }
 
 // The folder above `path`, or none at the file system root.
 std::optional<fs::path> parent_of(const fs::path& path) {

@@ -12,9 +12,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The audio recorder's folder too.
-fs::path recordings_dir_path() {
-    return fs::absolute(recordings_folder());
-}
+fs::path recordings_dir_path() { return fs::absolute(recordings_folder()); }
 
 }  // namespace
 
@@ -38,9 +36,7 @@ fs::path file_in_folder(const fs::path& folder, std::string_view name, std::stri
     return folder / file;
 }
 
-std::vector<fs::path> recordings_folders() {
-    return {recordings_dir_path()};
-}
+std::vector<fs::path> recordings_folders() { return {recordings_dir_path()}; }
 
 bool is_file_inside(const fs::path& path, const std::vector<fs::path>& folders) {
     std::error_code ec;

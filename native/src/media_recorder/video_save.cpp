@@ -8,8 +8,8 @@
 
 #include "command/command_error.hpp"
 #include "media_recorder/recordings_dir.hpp"
-#include "platform/log.hpp"
 #include "platform/files.hpp"
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 
 namespace velmora::media_recorder {
@@ -39,8 +39,10 @@ public:
     // a FIFO or anything else that is not a regular file is refused at once.
     File(const fs::path& path, int flags) {
         auto opened = open_for_writing(path, flags);
-        if (opened) fd_ = *opened;
-        else error_ = opened.error();
+        if (opened)
+            fd_ = *opened;
+        else
+            error_ = opened.error();
     }
     ~File() {
         if (fd_ >= 0) ::close(fd_);

@@ -9,22 +9,14 @@
 #include <thread>
 #include <utility>
 
+#include "platform/glib_ptr.hpp"
 #include "platform/text.hpp"
 
 namespace velmora {
 namespace {
 
-template <class T, void (*Free)(T*)>
-struct GDeleter {
-    void operator()(T* p) const { Free(p); }
-};
-using ErrorPtr = std::unique_ptr<GError, GDeleter<GError, g_error_free>>;
-using BytesPtr = std::unique_ptr<GBytes, GDeleter<GBytes, g_bytes_unref>>;
-
-void unref_object(GSubprocess* p) { g_object_unref(p); }
-using ProcessPtr = std::unique_ptr<GSubprocess, GDeleter<GSubprocess, unref_object>>;
-void unref_cancellable(GCancellable* p) { g_object_unref(p); }
-using CancellablePtr = std::unique_ptr<GCancellable, GDeleter<GCancellable, unref_cancellable>>;
+using ProcessPtr = GObjectPtr<GSubprocess>;
+using CancellablePtr = GObjectPtr<GCancellable>;
 
 // GLib reports spawn failures in its own codes; give them back their error numbers.
 int spawn_errno(int code) {
@@ -74,12 +66,10 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
 
     GError* raw_error = nullptr;
     // Without a stdin flag the child's standard input is /dev/null.
-    ProcessPtr process(g_subprocess_newv(argv.data(),
-                                         GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                          G_SUBPROCESS_FLAGS_STDERR_PIPE),
-                                         &raw_error));
+    ProcessPtr process(g_subprocess_newv(
+        argv.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &raw_error));
     if (!process) {
-        ErrorPtr error(raw_error);
+        GErrorPtr error(raw_error);
         throw start_error(error.get());
     }
 
@@ -104,10 +94,10 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
     }
     finished.notify_all();
     watchdog.join();
-    BytesPtr out(raw_out);
-    BytesPtr err(raw_err);
+    GBytesPtr out(raw_out);
+    GBytesPtr err(raw_err);
     if (!ok) {
-        ErrorPtr error(raw_error);
+        GErrorPtr error(raw_error);
         g_subprocess_force_exit(process.get());
         g_subprocess_wait(process.get(), nullptr, nullptr);
         throw start_error(error.get());
@@ -120,8 +110,8 @@ ChildOutcome run_child(const std::string& program, const std::vector<std::string
     if (killed) {
         outcome.timed_out = true;
         outcome.exit_code.reset();
-        outcome.err += "\n" + program + " was killed: it did not end within " + std::to_string(time_limit.count()) +
-                       " seconds\n";
+        outcome.err +=
+            "\n" + program + " was killed: it did not end within " + std::to_string(time_limit.count()) + " seconds\n";
     }
     return outcome;
 }
@@ -131,7 +121,7 @@ struct RunningChild::Impl {
     CancellablePtr cancel{g_cancellable_new()};
     mutable std::mutex mutex;  // the fields below but input_closed
     std::condition_variable changed;
-    std::mutex input_mutex;    // writes to standard input and input_closed
+    std::mutex input_mutex;  // writes to standard input and input_closed
     bool ended = false;
     int status = 0;
     int open_readers = 2;
@@ -185,12 +175,13 @@ RunningChild::RunningChild(const std::vector<std::string>& argv) {
     for (const auto& a : argv) raw.push_back(a.c_str());
     raw.push_back(nullptr);
     GError* raw_error = nullptr;
-    ProcessPtr process(g_subprocess_newv(raw.data(),
-                                         GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                          G_SUBPROCESS_FLAGS_STDERR_PIPE),
-                                         &raw_error));
+    ProcessPtr process(
+        g_subprocess_newv(raw.data(),
+                          GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                           G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                          &raw_error));
     if (!process) {
-        ErrorPtr error(raw_error);
+        GErrorPtr error(raw_error);
         throw start_error(error.get());
     }
     impl_ = std::make_unique<Impl>(std::move(process));

@@ -45,7 +45,7 @@ public:
             });
             if (pa_context_get_state(context_) != PA_CONTEXT_READY)
                 failure = PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ? "the server did not answer in time"
-                                                                              : error_text();
+                                                                             : error_text();
         }
         if (!failure.empty()) {
             release();
@@ -169,7 +169,8 @@ class PulseStream : public InputStream {
 public:
     PulseStream(const std::string& source, const InputConfig& config, DataCallback data, ErrorCallback error)
         : format_(config.format), data_(std::move(data)), error_(std::move(error)) {
-        pa_sample_spec spec{pulse_format(config.format), config.sample_rate, static_cast<std::uint8_t>(config.channels)};
+        pa_sample_spec spec{pulse_format(config.format), config.sample_rate,
+                            static_cast<std::uint8_t>(config.channels)};
         if (spec.format == PA_SAMPLE_INVALID)
             throw AudioHostError("PulseAudio does not deliver " + std::string(sample_format_name(config.format)) +
                                  " samples");
@@ -182,20 +183,19 @@ public:
         pa_channel_map map;
         pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
         stream_ = pa_stream_new(connection_.context(), "VelmoraAI recording", &spec, &map);
-        if (stream_ == nullptr) throw AudioHostError("Failed to create a PulseAudio stream: " + connection_.error_text());
+        if (stream_ == nullptr)
+            throw AudioHostError("Failed to create a PulseAudio stream: " + connection_.error_text());
         pa_stream_set_state_callback(stream_, &PulseStream::on_state, this);
         pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);  // the server's defaults, but for the fragment size
         attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, &spec));
-        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
-                                                    PA_STREAM_ADJUST_LATENCY);
-        bool ready = pa_stream_connect_record(stream_, source.c_str(), &attr, flags) == 0 &&
-                     connection_.wait([this] {
-                         pa_stream_state_t s = pa_stream_get_state(stream_);
-                         return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
-                     }) &&
-                     pa_stream_get_state(stream_) == PA_STREAM_READY;
+        auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+        bool ready = pa_stream_connect_record(stream_, source.c_str(), &attr, flags) == 0 && connection_.wait([this] {
+            pa_stream_state_t s = pa_stream_get_state(stream_);
+            return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+        }) && pa_stream_get_state(stream_) == PA_STREAM_READY;
         if (!ready) {
             std::string text = PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) ? "the server did not answer in time"
                                                                                : connection_.error_text();

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -31,6 +32,24 @@ public:
 
 private:
     std::variant<T, Failure> state_;
+};
+
+// Nothing, or the text of a failure: for operations that only answer whether they worked.
+// `return {};` is success. Not [[nodiscard]] as a type: some operations (an event sent to the page)
+// may be left unchecked; those whose answer matters say so themselves.
+template <>
+class Result<void> {
+public:
+    Result() = default;
+    Result(Failure failure) : failure_(std::move(failure)) {}
+
+    bool ok() const { return !failure_.has_value(); }
+    explicit operator bool() const { return ok(); }
+
+    const std::string& error() const { return failure_->text; }
+
+private:
+    std::optional<Failure> failure_;
 };
 
 }  // namespace velmora

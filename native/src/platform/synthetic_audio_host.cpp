@@ -88,9 +88,7 @@ private:
     std::shared_ptr<SyntheticAudio> audio_;
 };
 
-void SyntheticAudio::set_devices(std::vector<SyntheticDevice> devices) {
-    set_device_sequence({std::move(devices)});
-}
+void SyntheticAudio::set_devices(std::vector<SyntheticDevice> devices) { set_device_sequence({std::move(devices)}); }
 
 void SyntheticAudio::set_device_sequence(std::vector<std::vector<SyntheticDevice>> lists) {
     std::lock_guard lock(mutex_);

@@ -4,15 +4,41 @@
 
 #include <cstdio>
 #include <system_error>
-#include <memory>
+
+#include "platform/glib_ptr.hpp"
 
 namespace velmora {
 
 std::string lossy_utf8(std::string_view bytes) {
     if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr)) return std::string(bytes);
-    std::unique_ptr<gchar, decltype(&g_free)> valid(
-        g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), &g_free);
+    GCharPtr valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
     return valid.get();
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (end != std::string::npos && line.ends_with('\r')) line.pop_back();
+        lines.push_back(std::move(line));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = g_ascii_tolower(c);
+    return out;
+}
+
+std::string utf8_lower(std::string_view text) {
+    const std::string valid = lossy_utf8(text);
+    GCharPtr lower(g_utf8_strdown(valid.c_str(), static_cast<gssize>(valid.size())));
+    return lower.get();
 }
 
 namespace {
@@ -41,19 +67,27 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-    return lossy_utf8(path.native());
-}
+std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
 namespace {
 
 bool is_white_space(gunichar c) {
     switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000: return true;
+        default: return c >= 0x2000 && c <= 0x200A;
     }
 }
 

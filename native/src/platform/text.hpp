@@ -12,6 +12,17 @@ std::string lossy_utf8(std::string_view bytes);
 // Decodes %XX escapes; malformed escapes stay as they are. The bytes may not be UTF-8.
 std::string percent_decode(std::string_view text);
 
+// Whether `part` occurs in `text`.
+inline bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Splits at line feeds, dropping a carriage return before each.
+std::vector<std::string> split_lines(const std::string& text);
+
+// The text with A-Z in lower case; other bytes unchanged.
+std::string ascii_lower(std::string_view text);
+// The text in Unicode lower case (made valid UTF-8 first).
+std::string utf8_lower(std::string_view text);
+
 // A path as text for answers, errors and logs (lossy UTF-8).
 std::string path_text(const std::filesystem::path& path);
 

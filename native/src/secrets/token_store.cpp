@@ -5,6 +5,7 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/glib_ptr.hpp"
 #include "platform/log.hpp"
 
 namespace velmora {
@@ -15,19 +16,16 @@ const SecretSchema* token_schema() {
         "ai.velmora.desktop.AccessToken",
         SECRET_SCHEMA_NONE,
         {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
-
-struct OwnedError {
-    OwnedError() = default;
-    OwnedError(const OwnedError&) = delete;
-    OwnedError& operator=(const OwnedError&) = delete;
-    ~OwnedError() {
-        if (error) g_error_free(error);
-    }
-    GError* error = nullptr;
-};
 
 // What the store shares with the calls still under way.
 struct StoreState {
@@ -60,30 +58,33 @@ using ClearCall = Call<std::function<void()>>;
 
 void on_read(GObject*, GAsyncResult* result, gpointer data) {
     auto call = ReadCall::take(data);
-    OwnedError failure;
-    gchar* secret = secret_password_lookup_finish(result, &failure.error);
+    GError* raw_error = nullptr;
+    gchar* secret = secret_password_lookup_finish(result, &raw_error);
+    GErrorPtr failure(raw_error);
     std::optional<std::string> token;
     if (secret) {
         token = secret;
         secret_password_free(secret);
     }
-    if (failure.error) call->state->unavailable(failure.error);
+    if (failure) call->state->unavailable(failure.get());
     call->done(std::move(token));
 }
 
 void on_write(GObject*, GAsyncResult* result, gpointer data) {
     auto call = WriteCall::take(data);
-    OwnedError failure;
-    const bool stored = secret_password_store_finish(result, &failure.error);
-    if (!stored) call->state->unavailable(failure.error);
+    GError* raw_error = nullptr;
+    const bool stored = secret_password_store_finish(result, &raw_error);
+    GErrorPtr failure(raw_error);
+    if (!stored) call->state->unavailable(failure.get());
     call->done(stored);
 }
 
 void on_clear(GObject*, GAsyncResult* result, gpointer data) {
     auto call = ClearCall::take(data);
-    OwnedError failure;
-    secret_password_clear_finish(result, &failure.error);
-    if (failure.error) call->state->unavailable(failure.error);
+    GError* raw_error = nullptr;
+    secret_password_clear_finish(result, &raw_error);
+    GErrorPtr failure(raw_error);
+    if (failure) call->state->unavailable(failure.get());
     call->done();
 }
 
@@ -93,8 +94,9 @@ public:
         : state_(std::make_shared<StoreState>(std::move(application_id))) {}
 
     void read(std::function<void(std::optional<std::string>)> done) override {
-        secret_password_lookup(token_schema(), nullptr, &on_read, ReadCall{state_, std::move(done)}.release_to_callback(),
-                               "application", state_->application.c_str(), nullptr);
+        secret_password_lookup(token_schema(), nullptr, &on_read,
+                               ReadCall{state_, std::move(done)}.release_to_callback(), "application",
+                               state_->application.c_str(), nullptr);
     }
 
     void write(const std::string& token, std::function<void(bool)> done) override {
@@ -104,8 +106,9 @@ public:
     }
 
     void clear(std::function<void()> done) override {
-        secret_password_clear(token_schema(), nullptr, &on_clear, ClearCall{state_, std::move(done)}.release_to_callback(),
-                              "application", state_->application.c_str(), nullptr);
+        secret_password_clear(token_schema(), nullptr, &on_clear,
+                              ClearCall{state_, std::move(done)}.release_to_callback(), "application",
+                              state_->application.c_str(), nullptr);
     }
 
 private:

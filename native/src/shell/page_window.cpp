@@ -2,20 +2,19 @@
 
 #include <glib/gstdio.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
 
+#include "platform/glib_ptr.hpp"
+#include "platform/log.hpp"
 
 namespace velmora::shell {
 namespace {
 
-using GCharPtr = std::unique_ptr<gchar, decltype(&g_free)>;
-
 // A folder that only the user may enter: created when missing, tightened when it exists.
 std::string private_folder(const gchar* base, const std::string& name) {
-    GCharPtr path(g_build_filename(base, name.c_str(), nullptr), &g_free);
+    GCharPtr path(g_build_filename(base, name.c_str(), nullptr));
     if (g_mkdir_with_parents(path.get(), 0700) != 0 || g_chmod(path.get(), 0700) != 0)
         throw std::runtime_error(std::string("cannot prepare the web view's data folder ") + path.get());
     return path.get();
@@ -26,9 +25,8 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
     auto body = std::make_unique<std::string>(std::move(bytes));
     gsize size = body->size();
     const char* data = body->data();
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(
-        g_bytes_new_with_free_func(data, size, [](gpointer b) { delete static_cast<std::string*>(b); },
-                                   body.release())));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(g_bytes_new_with_free_func(
+        data, size, [](gpointer b) { delete static_cast<std::string*>(b); }, body.release())));
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), status, reason);
@@ -76,9 +74,9 @@ PageWindow::PageWindow(GtkApplication* app, const ApplicationContext& context, b
     webkit_user_content_manager_register_script_message_handler(content_.get(), kMessageHandler);
     const std::string own_pages = std::string(kPageOrigin) + "/*";
     const gchar* allow[] = {own_pages.c_str(), nullptr};
-    WebKitUserScript* channel = webkit_user_script_new(
-        channel_script(kMessageHandler, token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* channel =
+        webkit_user_script_new(channel_script(kMessageHandler, token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content_.get(), channel);
     webkit_user_script_unref(channel);
 
@@ -100,8 +98,7 @@ PageWindow::PageWindow(GtkApplication* app, const ApplicationContext& context, b
     const WindowConfig& config = context.main_window;
     window_ = gtk_application_window_new(app);
     gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(config.width),
-                                static_cast<int>(config.height));
+    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(config.width), static_cast<int>(config.height));
     const IconImage& icon = context.window_icon;
     if (!icon.rgba.empty()) {
         GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
@@ -147,10 +144,9 @@ void PageWindow::show_message(const MessageRequest& request, std::function<void(
     GtkMessageType type = request.kind == MessageRequest::Kind::Error     ? GTK_MESSAGE_ERROR
                           : request.kind == MessageRequest::Kind::Warning ? GTK_MESSAGE_WARNING
                                                                           : GTK_MESSAGE_INFO;
-    GtkWidget* dialog =
-        gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr,
-                               GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                               GTK_BUTTONS_OK, "%s", request.message.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr,
+                                               GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                                               GTK_BUTTONS_OK, "%s", request.message.c_str());
     const std::string& title = request.title.empty() ? context_.main_window.title : request.title;
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     auto on_closed = std::make_unique<std::function<void()>>(std::move(closed));
@@ -164,12 +160,12 @@ void PageWindow::show_message(const MessageRequest& request, std::function<void(
     gtk_widget_show(dialog);
 }
 
-std::optional<std::string> PageWindow::open_in_browser(const std::string& url) {
+Result<void> PageWindow::open_in_browser(const std::string& url) {
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return std::nullopt;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
     std::string text = std::string("Failed to open the address in the browser: ") + error->message;
     g_error_free(error);
-    return text;
+    return Failure{text};
 }
 
 void PageWindow::on_page_request(WebKitURISchemeRequest* request, gpointer raw) {
@@ -204,7 +200,7 @@ void PageWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* r
     if (!self->bridge_ || !self->view_) return;
     // The channel posts each call as one text, which the bridge parses itself.
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr, &g_free);
+    GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
     const char* page = webkit_web_view_get_uri(self->view_);
     self->bridge_->receive(text ? text.get() : "", page ? page : "");
 }
@@ -224,10 +220,9 @@ gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
             }
             break;  // the page opens no second window of its own
         case NavigationTarget::Browser:
-            if (self->open_in_browser(uri)) std::fprintf(stderr, "Could not open a link in the browser\n");
+            if (!self->open_in_browser(uri)) log_err("Could not open a link in the browser");
             break;
-        case NavigationTarget::Blocked:
-            break;
+        case NavigationTarget::Blocked: break;
     }
     webkit_policy_decision_ignore(decision);
     return TRUE;

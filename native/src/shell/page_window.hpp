@@ -32,13 +32,13 @@ public:
 
     void run_script(const std::string& script) override;
     void show_message(const MessageRequest& request, std::function<void()> closed) override;
-    std::optional<std::string> open_in_browser(const std::string& url) override;
+    Result<void> open_in_browser(const std::string& url) override;
 
 private:
     static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
-    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
     static void on_destroy(GtkWidget* window, gpointer self);

@@ -14,10 +14,11 @@
 #include "app/deep_link.hpp"
 #include "bridge/page_bridge.hpp"
 #include "cloud/upload_pool.hpp"
+#include "platform/glib_ptr.hpp"
 #include "platform/text.hpp"
+#include "secrets/token_store.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_window.hpp"
-#include "secrets/token_store.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -28,14 +29,12 @@ std::vector<std::string> argument_texts(int argc, char** argv) {
     return out;
 }
 
-bool on_main_thread() {
-    return g_main_context_is_owner(g_main_context_default());
-}
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
 
 std::string random_token() {
     std::string token;
     for (int i = 0; i < 2; ++i) {
-        std::unique_ptr<gchar, decltype(&g_free)> uuid(g_uuid_string_random(), &g_free);
+        GCharPtr uuid(g_uuid_string_random());
         token += uuid.get();
     }
     return token;
@@ -48,7 +47,7 @@ class ShellHandle : public AppHandle {
 public:
     ShellHandle(Application& app, UploadPool& uploads) : app_(app), uploads_(uploads) {}
 
-    std::optional<std::string> emit(std::string_view event, const Json& payload) override;
+    Result<void> emit(std::string_view event, const Json& payload) override;
     bool bring_main_window_forward() override;
     std::filesystem::path resource_dir() const override {
         return std::filesystem::read_symlink("/proc/self/exe").parent_path();
@@ -119,8 +118,7 @@ private:
     static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer raw) {
         auto* self = static_cast<Application*>(raw);
         int argc = 0;
-        std::unique_ptr<gchar*, decltype(&g_strfreev)> argv(g_application_command_line_get_arguments(line, &argc),
-                                                             &g_strfreev);
+        GStrvPtr argv(g_application_command_line_get_arguments(line, &argc));
         std::vector<std::string> args = argument_texts(argc, argv.get());
         if (g_application_command_line_get_is_remote(line) || self->window_) {
             const gchar* cwd = g_application_command_line_get_cwd(line);
@@ -169,14 +167,12 @@ private:
     UploadPool uploads_;
 };
 
-std::optional<std::string> ShellHandle::emit(std::string_view event, const Json& payload) {
+Result<void> ShellHandle::emit(std::string_view event, const Json& payload) {
     app_.emit(event, payload);
-    return std::nullopt;
+    return {};
 }
 
-bool ShellHandle::bring_main_window_forward() {
-    return app_.bring_forward();
-}
+bool ShellHandle::bring_main_window_forward() { return app_.bring_forward(); }
 
 }  // namespace
 

@@ -3,9 +3,9 @@
 //
 //   velmora-asset-bench [page-folder] [runs]
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>

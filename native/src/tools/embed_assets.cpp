@@ -173,8 +173,8 @@ int main(int argc, char** argv) {
         std::string blob;
         std::ostringstream records;
         for (const PageFile* file : by_slot) {
-            records << "    {" << literal(file->key) << ", " << blob.size() << "u, " << file->compressed.size()
-                    << "u, " << file->original_size << "u},\n";
+            records << "    {" << literal(file->key) << ", " << blob.size() << "u, " << file->compressed.size() << "u, "
+                    << file->original_size << "u},\n";
             blob += file->compressed;
         }
         write_file(prefix + ".bin", blob);
@@ -198,7 +198,8 @@ int main(int argc, char** argv) {
                << "extern \"C\" const std::uint8_t " << blob_symbol << "[];\n\n"
                << "namespace {\n\n";
         if (!files.empty()) {
-            source << "constexpr velmora::AssetRecord kRecords[] = {\n" << records.str() << "};\n\n"
+            source << "constexpr velmora::AssetRecord kRecords[] = {\n"
+                   << records.str() << "};\n\n"
                    << "constexpr std::uint32_t kDisplacements[] = {";
             for (std::uint32_t d : layout.displacements) source << d << "u, ";
             source << "};\n\n";

@@ -14,9 +14,9 @@
 #include <string>
 #include <variant>
 
+#include "app/commands.hpp"
 #include "audio_recorder/recorder.hpp"
 #include "bridge/page_bridge.hpp"
-#include "app/commands.hpp"
 #include "video_recorder/recorder.hpp"
 
 namespace {
@@ -26,15 +26,13 @@ using Clock = std::chrono::steady_clock;
 
 class QuietHandle : public AppHandle {
 public:
-    std::optional<std::string> emit(std::string_view, const Json&) override { return std::nullopt; }
+    Result<void> emit(std::string_view, const Json&) override { return {}; }
     bool bring_main_window_forward() override { return false; }
     std::filesystem::path resource_dir() const override { return {}; }
     void spawn(std::function<void(std::stop_token)> work) override { work(std::stop_token{}); }
 };
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 }  // namespace
 
@@ -92,8 +90,8 @@ int main(int argc, char** argv) {
         }
         std::promise<Answer> answered;
         auto answer = answered.get_future();
-        table.dispatch(call.cmd, std::move(*args), [&](Answer a) { answered.set_value(std::move(a)); }, context,
-                       pool);
+        table.dispatch(
+            call.cmd, std::move(*args), [&](Answer a) { answered.set_value(std::move(a)); }, context, pool);
         Answer a = answer.get();
         if (!a.ok) {
             std::fprintf(stderr, "%s failed: %s\n", call.cmd.c_str(), a.text.c_str());

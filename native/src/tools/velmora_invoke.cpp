@@ -2,6 +2,8 @@
 // Reads lines "<command> <json-arguments>" or "sleep <ms>" from standard input and prints
 // "OK <json>", "ERR <text>" (newlines as \n) and "EVENT <name> <json>" on standard output;
 // the program's own log lines go to standard error.
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -12,14 +14,13 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
-#include "audio_recorder/recorder.hpp"
-#include "command/json_parse.hpp"
 #include "app/commands.hpp"
-#include "platform/text.hpp"
+#include "audio_recorder/recorder.hpp"
 #include "cloud/upload_pool.hpp"
+#include "command/json_parse.hpp"
 #include "platform/files.hpp"
+#include "platform/text.hpp"
 #include "video_recorder/recorder.hpp"
 
 namespace {
@@ -69,9 +70,9 @@ class DriverHandle : public AppHandle {
 public:
     explicit DriverHandle(UploadPool& uploads) : uploads_(uploads) {}
 
-    std::optional<std::string> emit(std::string_view event, const Json& payload) override {
+    Result<void> emit(std::string_view event, const Json& payload) override {
         print_line("EVENT " + std::string(event) + " " + to_compact(payload));
-        return std::nullopt;
+        return {};
     }
     bool bring_main_window_forward() override { return false; }
     std::filesystem::path resource_dir() const override {

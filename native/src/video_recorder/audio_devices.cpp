@@ -1,11 +1,11 @@
 #include <glib.h>
 
 #include <charconv>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "video_recorder/ffmpeg_tools.hpp"
 #include "video_recorder/recorder.hpp"
@@ -14,21 +14,15 @@ namespace velmora {
 namespace {
 
 // Devices that carry the computer's sound output, in the order they are tested.
-const char* const kSystemAudioKeywords[] = {"BlackHole",  "VB-Audio Virtual Cable", "Microsoft Teams Audio",
-                                            "Stereo Mix", "What U Hear",            "Loopback",
-                                            "SoundFlower", "Multi-Output Device",   "Aggregate Device"};
+const char* const kSystemAudioKeywords[] = {
+    "BlackHole",   "VB-Audio Virtual Cable", "Microsoft Teams Audio", "Stereo Mix", "What U Hear", "Loopback",
+    "SoundFlower", "Multi-Output Device",    "Aggregate Device"};
 const char* const kFallbackWords[] = {"output", "speaker", "headphone", "built-in"};
 
 struct ListedDevice {
     std::uint32_t index;
     std::string name;
 };
-
-std::string lowered(std::string_view text) {
-    std::unique_ptr<gchar, decltype(&g_free)> low(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())),
-                                                  &g_free);
-    return low.get();
-}
 
 std::optional<std::uint32_t> parse_index(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -59,55 +53,55 @@ std::uint32_t choose_audio_device(std::string_view listing) {
         auto index = parse_index(std::string_view(line).substr(open + 1, close - open - 1));
         if (!index) continue;
         ListedDevice device{*index, trimmed(std::string_view(line).substr(close + 1))};
-        std::string low = lowered(device.name);
+        std::string low = utf8_lower(device.name);
         for (const char* keyword : kSystemAudioKeywords) {
-            if (contains(low, lowered(keyword))) {
-                std::printf("Found system audio device: %s at index %u\n", device.name.c_str(), device.index);
+            if (contains(low, utf8_lower(keyword))) {
+                log_out("Found system audio device: " + device.name + " at index " + std::to_string(device.index));
                 return device.index;
             }
         }
         devices.push_back(std::move(device));
     }
-    std::printf("Available audio devices:\n");
+    log_out("Available audio devices:");
     const char* note = "Note: For system audio capture, install BlackHole or similar virtual audio driver";
     if (devices.empty()) {
-        std::printf("Warning: Could not detect any audio devices, using default index 0\n%s\n", note);
+        log_out(std::string("Warning: Could not detect any audio devices, using default index 0\n") + note);
         return 0;
     }
-    for (const auto& d : devices) std::printf("  [%u] %s\n", d.index, d.name.c_str());
+    for (const auto& d : devices) log_out("  [" + std::to_string(d.index) + "] " + d.name);
     for (const auto& d : devices) {
-        std::string low = lowered(d.name);
+        std::string low = utf8_lower(d.name);
         for (const char* word : kFallbackWords) {
             if (contains(low, word)) {
-                std::printf("Using fallback audio device: %s at index %u\n", d.name.c_str(), d.index);
+                log_out("Using fallback audio device: " + d.name + " at index " + std::to_string(d.index));
                 return d.index;
             }
         }
     }
-    std::printf("No system audio device found, using first available device: %s at index %u\n%s\n",
-                devices.front().name.c_str(), devices.front().index, note);
+    log_out("No system audio device found, using first available device: " + devices.front().name + " at index " +
+            std::to_string(devices.front().index) + "\n" + note);
     return devices.front().index;
 }
 
 std::uint32_t VideoRecorder::find_best_audio_device(AppHandle& app) {
-    std::printf("Searching for audio devices...\n");
+    log_out("Searching for audio devices...");
     std::string ffmpeg = get_ffmpeg_path(app);
     ChildOutcome listing;
     try {
         listing = run_child(ffmpeg, kDeviceListingArgs);
     } catch (const ChildStartError& e) {
-        std::printf("Error running ffmpeg to list devices: %s\n", e.what());
+        log_out(std::string("Error running ffmpeg to list devices: ") + e.what());
         try {
             run_child("which", {"ffmpeg"});
-            std::printf("FFmpeg is installed but failed to list devices\n");
+            log_out("FFmpeg is installed but failed to list devices");
         } catch (const ChildStartError&) {
-            std::printf("FFmpeg is not installed or not in PATH\n");
+            log_out("FFmpeg is not installed or not in PATH");
         }
-        std::printf("Using fallback device index 0\n");
+        log_out("Using fallback device index 0");
         return 0;
     }
     std::string text = lossy_utf8(listing.err);
-    std::printf("FFmpeg device list output:\n%s\n", text.c_str());
+    log_out("FFmpeg device list output:\n" + text);
     return choose_audio_device(text);
 }
 

@@ -1,11 +1,10 @@
 #include "app/commands.hpp"
 
-#include <cstdio>
-
-#include "command/command_error.hpp"
-#include "platform/text.hpp"
 #include "cloud/upload_service.hpp"
 #include "cloud/upload_tasks.hpp"
+#include "command/command_error.hpp"
+#include "platform/log.hpp"
+#include "platform/text.hpp"
 #include "video_recorder/diagnostics.hpp"
 #include "video_recorder/recorder.hpp"
 
@@ -17,18 +16,17 @@ Json stop_and_upload(const Args& args, CommandContext& context) {
     const auto access_token = args.required<std::string>("accessToken");
     const auto file_name = args.optional<std::string>("fileName");
     require_storage_arguments(storage_base_url, access_token);
-    std::printf("stop_and_upload_native_screen_audio_recording called - storage_api_base_url: %s, access_token "
-                "length: %zu, file_name: %s\n",
-                storage_base_url.c_str(), access_token.size(),
-                file_name ? debug_quote(*file_name).c_str() : "none");
+    log_out("stop_and_upload_native_screen_audio_recording called - storage_api_base_url: " + storage_base_url +
+            ", access_token length: " + std::to_string(access_token.size()) +
+            ", file_name: " + (file_name ? debug_quote(*file_name) : "none"));
 
     const std::filesystem::path path = context.video->lock()->stop_recording();
     const std::string shown = path_text(path);
-    std::printf("Video recording stopped successfully. File saved to: %s\n", shown.c_str());
+    log_out("Video recording stopped successfully. File saved to: " + shown);
     require_recorded_file(path);
     start_storage_upload(context.app, {StorageUploadOrigin::ScreenRecording, path, storage_base_url, access_token,
                                        upload_service::remote_file_name(file_name, path, "recording.mp4")});
-    std::printf("✅ Video recording stopped. Upload running in background.\n");
+    log_out("✅ Video recording stopped. Upload running in background.");
     return shown;
 }
 
@@ -46,9 +44,8 @@ void register_video_commands(CommandTable& table) {
         return Json(path_text(context.video->lock()->stop_recording()));
     });
     table.add("stop_and_upload_native_screen_audio_recording", CommandMode::Async, stop_and_upload);
-    table.add("is_native_video_recording", CommandMode::Async, [](const Args&, CommandContext& context) {
-        return Json(context.video->lock()->is_recording());
-    });
+    table.add("is_native_video_recording", CommandMode::Async,
+              [](const Args&, CommandContext& context) { return Json(context.video->lock()->is_recording()); });
     table.add("check_screen_recording_permission_async", CommandMode::Async, [](const Args&, CommandContext& context) {
         return Json(VideoRecorder::check_screen_recording_permission(context.app));
     });

@@ -156,7 +156,8 @@ std::string test_ffmpeg_command(AppHandle& app) {
     } catch (const ChildStartError& e) {
         if (e.error_number() == ENOENT) {
             throw CommandError(
-                "FFmpeg is not installed or not found in PATH. Please install FFmpeg from https://ffmpeg.org/download.html");
+                "FFmpeg is not installed or not found in PATH. Please install FFmpeg from "
+                "https://ffmpeg.org/download.html");
         }
         throw CommandError(std::string("Failed to run ffmpeg: ") + e.what());
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "command/command_error.hpp"
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "video_recorder/ffmpeg_tools.hpp"
 #include "video_recorder/recorder.hpp"
@@ -45,20 +46,6 @@ std::string octal(mode_t mode) {
     return buffer;
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (end != std::string::npos && line.ends_with('\r')) line.pop_back();
-        lines.push_back(std::move(line));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
-
 namespace {
 
 const char* const kNotFound =
@@ -69,44 +56,44 @@ const char* const kNotFound =
 // Checks one bundled candidate; answers true when it works.
 bool try_candidate(const std::filesystem::path& candidate) {
     const std::string shown = path_text(candidate);
-    std::printf("🔍 Checking bundled FFmpeg at: %s\n", shown.c_str());
+    log_out("🔍 Checking bundled FFmpeg at: " + shown);
     int error = 0;
     if (!entry_info(candidate, true, error)) {
-        std::printf("   ❌ Not found\n");
+        log_out("   ❌ Not found");
         return false;
     }
-    std::printf("✅ Found FFmpeg binary at: %s\n", shown.c_str());
+    log_out("✅ Found FFmpeg binary at: " + shown);
     auto info = entry_info(candidate, true, error);
     if (!info) {
-        std::printf("   ❌ Failed to get metadata: %s\n", os_error_text(error).c_str());
+        log_out("   ❌ Failed to get metadata: " + os_error_text(error));
         return false;
     }
-    std::printf("   File size: %ju bytes\n", info->size);
-    std::printf("   Current permissions: 0o%s\n", octal(info->mode).c_str());
+    log_out("   File size: " + std::to_string(info->size) + " bytes");
+    log_out("   Current permissions: 0o" + octal(info->mode));
     if ((info->mode & 0111) == 0) {
-        std::printf("   ⚠️  FFmpeg is not executable, attempting to fix...\n");
+        log_out("   ⚠️  FFmpeg is not executable, attempting to fix...");
         mode_t fixed = info->mode | 0755;
         if (::chmod(candidate.c_str(), fixed & 07777) != 0) {
             std::string text = os_error_text(errno);
-            std::printf("   ❌ Failed to adjust FFmpeg executable permissions: %s\n", text.c_str());
+            log_out("   ❌ Failed to adjust FFmpeg executable permissions: " + text);
             throw CommandError("FFmpeg binary found but cannot be made executable: " + text);
         }
-        std::printf("   ✅ Adjusted FFmpeg permissions to executable (0o%s)\n", octal(fixed).c_str());
+        log_out("   ✅ Adjusted FFmpeg permissions to executable (0o" + octal(fixed) + ")");
     } else {
-        std::printf("   ✅ FFmpeg is executable\n");
+        log_out("   ✅ FFmpeg is executable");
     }
-    std::printf("   🧪 Testing FFmpeg binary...\n");
+    log_out("   🧪 Testing FFmpeg binary...");
     try {
         ChildOutcome run = run_child(candidate.string(), {"-version"});
         if (!run.succeeded()) {
-            std::printf("   ❌ FFmpeg binary failed to run: %s\n", lossy_utf8(run.err).c_str());
+            log_out("   ❌ FFmpeg binary failed to run: " + lossy_utf8(run.err));
             return false;
         }
-        std::printf("   ✅ FFmpeg works! Version: %s\n", version_of(run).c_str());
-        std::printf("✅ Using bundled FFmpeg: %s\n", shown.c_str());
+        log_out("   ✅ FFmpeg works! Version: " + version_of(run));
+        log_out("✅ Using bundled FFmpeg: " + shown);
         return true;
     } catch (const ChildStartError& e) {
-        std::printf("   ❌ Failed to execute FFmpeg binary: %s\n", e.what());
+        log_out(std::string("   ❌ Failed to execute FFmpeg binary: ") + e.what());
         return false;
     }
 }
@@ -116,24 +103,24 @@ bool try_candidate(const std::filesystem::path& candidate) {
 std::string VideoRecorder::get_ffmpeg_path(AppHandle& app) {
     std::string error;
     if (auto folder = resource_folder(app, error)) {
-        std::printf("📁 Resource directory: %s\n", path_text(*folder).c_str());
+        log_out("📁 Resource directory: " + path_text(*folder));
         for (const auto& candidate : bundled_candidates(*folder)) {
             if (try_candidate(candidate)) return candidate.string();
         }
-        std::printf("❌ Bundled FFmpeg not found or not working in any expected location\n");
+        log_out("❌ Bundled FFmpeg not found or not working in any expected location");
     } else {
-        std::printf("❌ Could not get resource directory\n");
+        log_out("❌ Could not get resource directory");
     }
-    std::printf("🔄 Falling back to system FFmpeg\n");
+    log_out("🔄 Falling back to system FFmpeg");
     try {
         ChildOutcome run = run_child("ffmpeg", {"-version"});
         if (run.succeeded()) {
-            std::printf("✅ System FFmpeg found! Version: %s\n", version_of(run).c_str());
+            log_out("✅ System FFmpeg found! Version: " + version_of(run));
             return "ffmpeg";
         }
-        std::printf("❌ System FFmpeg command failed\n");
+        log_out("❌ System FFmpeg command failed");
     } catch (const ChildStartError& e) {
-        std::printf("❌ System FFmpeg not found: %s\n", e.what());
+        log_out(std::string("❌ System FFmpeg not found: ") + e.what());
     }
     throw CommandError(kNotFound);
 }

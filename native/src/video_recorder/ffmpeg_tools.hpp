@@ -36,11 +36,4 @@ std::optional<EntryInfo> entry_info(const std::filesystem::path& path, bool foll
 
 std::string octal(mode_t mode);
 
-inline bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
-// Splits at line feeds, dropping a carriage return before each.
-std::vector<std::string> split_lines(const std::string& text);
-
 }  // namespace velmora

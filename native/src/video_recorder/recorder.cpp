@@ -12,6 +12,7 @@
 
 #include "command/command_error.hpp"
 #include "platform/files.hpp"
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "video_recorder/ffmpeg_tools.hpp"
 
@@ -20,13 +21,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// ffmpeg may show a permission prompt before it opens its inputs; one that fails ends within this.
+constexpr auto kFfmpegStartGrace = 2s;
+// How long an ffmpeg that ended is given to hand over the rest of its error output.
+constexpr auto kErrorOutputWait = 2s;
+// After "q", ffmpeg finishes the file; most do within the first wait, slow disks within the second.
+constexpr auto kQuitGrace = 500ms;
+constexpr auto kQuitSecondGrace = 1s;
+// How long a killed ffmpeg may take to leave, and how often that is looked at.
+constexpr auto kExitWaitLimit = 3s;
+constexpr auto kExitPollPeriod = 100ms;
+// A recording file unchanged this long is reported; so many such passes in a row mean it stopped.
+constexpr auto kStaleAfter = 30s;
+constexpr int kStalePassesToStop = 3;
+
 // The output file with an .mp4 extension, as an absolute path, so that ffmpeg never reads a
 // relative name such as "rtmp:x.mp4" as an address.
 std::filesystem::path recording_path(const std::string& requested) {
     std::filesystem::path path(requested);
-    std::string extension = lossy_utf8(path.extension().string());
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != ".mp4") path.replace_extension("mp4");
+    if (ascii_lower(lossy_utf8(path.extension().string())) != ".mp4") path.replace_extension("mp4");
     std::error_code ignored;
     std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
     return absolute.empty() ? path : absolute;
@@ -34,7 +47,7 @@ std::filesystem::path recording_path(const std::string& requested) {
 
 void ensure_writable_folder(const std::filesystem::path& folder) {
     const std::string shown = path_text(folder);
-    std::printf("Creating output directory: %s\n", shown.c_str());
+    log_out("Creating output directory: " + shown);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
@@ -44,7 +57,7 @@ void ensure_writable_folder(const std::filesystem::path& folder) {
     if (int err = probe_writable_folder(folder))
         throw CommandError("Output directory " + shown + " is not writable: " + os_error_text(err) +
                            ". Please check app permissions.");
-    std::printf("✅ Output directory is writable: %s\n", shown.c_str());
+    log_out("✅ Output directory is writable: " + shown);
 }
 
 // Runs the device listing; none when it cannot be started.
@@ -57,12 +70,78 @@ std::optional<std::string> device_listing(const std::string& ffmpeg, std::string
     }
 }
 
-bool lists_audio_devices(const std::string& listing) {
-    if (!contains(listing, "AVFoundation audio devices:")) return false;
-    for (const auto& line : split_lines(listing)) {
-        if (contains(line, "[") && contains(line, "]") && contains(line, "audio")) return true;
+// Checks screen capture before anything is started; throws when it is not allowed.
+void require_screen_permission(AppHandle& app) {
+    log_out(
+        "⚠️  IMPORTANT: Checking screen recording permission...\n"
+        "If you see a permission dialog, please grant permission and try again.\n"
+        "The app will NOT start recording until permission is granted.");
+    if (!VideoRecorder::check_screen_recording_permission(app)) {
+        throw CommandError(
+            "Screen recording permission is required. Please grant permission in System Preferences → Security & "
+            "Privacy → Screen Recording and try again.");
     }
-    return false;
+    log_out("✅ Screen recording permission verified");
+}
+
+// The audio input to record, checked against the listing; a failed check only warns.
+std::uint32_t choose_audio_input(AppHandle& app) {
+    std::uint32_t audio_index = 0;
+    try {
+        audio_index = VideoRecorder::find_best_audio_device(app);
+    } catch (const std::exception& e) {
+        log_out(std::string("Warning: Failed to find audio device: ") + e.what() + ", using fallback");
+    }
+    const std::string shown = std::to_string(audio_index);
+    try {
+        std::string ffmpeg = VideoRecorder::get_ffmpeg_path(app);
+        std::string start_error;
+        if (auto listing = device_listing(ffmpeg, &start_error)) {
+            if (contains(*listing, "[" + shown + "]")) {
+                log_out("Audio device " + shown + " validated successfully");
+            } else {
+                log_out("Warning: Audio device index " + shown + " not found in device list, but proceeding anyway");
+                log_out("Device list: " + *listing);
+            }
+        } else {
+            log_out("Warning: Could not validate audio device " + shown + ": " + start_error + ", proceeding anyway");
+        }
+    } catch (const CommandError&) {
+    }
+    log_out("Using audio device index: " + shown);
+    return audio_index;
+}
+
+void log_audio_settings(const VideoRecordingOptions& settings) {
+    log_out("Audio settings: sample_rate=" + std::to_string(*settings.audio_sample_rate) +
+            ", bitrate=" + *settings.audio_bitrate + ", volume=" + volume_text(*settings.audio_volume));
+}
+
+bool audio_devices_available(AppHandle& app) {
+    bool with_audio = false;
+    if (auto listing = device_listing(VideoRecorder::get_ffmpeg_path(app))) {
+        with_audio = lists_audio_devices(*listing);
+    } else {
+        log_out("Could not check audio devices, assuming none available");
+    }
+    log_out(std::string("Audio devices available: ") + (with_audio ? "true" : "false"));
+    return with_audio;
+}
+
+void log_inputs(const VideoRecordingOptions& settings, std::optional<std::uint32_t> audio_input) {
+    if (audio_input) {
+        log_out("Recording with audio: " + std::to_string(*settings.screen_index) + ":" + std::to_string(*audio_input));
+    } else {
+        log_out("Recording video-only (no audio devices): " + std::to_string(*settings.screen_index));
+    }
+}
+
+RunningChild start_ffmpeg(const std::vector<std::string>& argv) {
+    try {
+        return RunningChild(argv);
+    } catch (const ChildStartError& e) {
+        throw CommandError(e.what());
+    }
 }
 
 std::string exit_status_text(int wait_status) {
@@ -73,6 +152,57 @@ std::string exit_status_text(int wait_status) {
 }
 
 }  // namespace
+
+bool lists_audio_devices(const std::string& listing) {
+    if (!contains(listing, "AVFoundation audio devices:")) return false;
+    for (const auto& line : split_lines(listing)) {
+        if (contains(line, "[") && contains(line, "]") && contains(line, "audio")) return true;
+    }
+    return false;
+}
+
+VideoRecordingOptions with_defaults(const VideoRecordingOptions& options) {
+    const VideoRecordingOptions fallback = VideoRecordingOptions::defaults();
+    VideoRecordingOptions settings = options;
+    if (!settings.screen_index) settings.screen_index = fallback.screen_index;
+    if (!settings.fps) settings.fps = fallback.fps;
+    if (!settings.crf) settings.crf = fallback.crf;
+    if (!settings.audio_volume) settings.audio_volume = fallback.audio_volume;
+    if (!settings.audio_sample_rate) settings.audio_sample_rate = fallback.audio_sample_rate;
+    if (!settings.audio_bitrate) settings.audio_bitrate = fallback.audio_bitrate;
+    if (!settings.enable_audio_monitoring) settings.enable_audio_monitoring = fallback.enable_audio_monitoring;
+    return settings;
+}
+
+std::vector<std::string> screen_recording_command(const std::string& ffmpeg, const VideoRecordingOptions& options,
+                                                  std::optional<std::uint32_t> audio_input,
+                                                  const std::filesystem::path& output) {
+    const VideoRecordingOptions settings = with_defaults(options);
+    const std::string screen = std::to_string(*settings.screen_index);
+    std::vector<std::string> argv = {ffmpeg,
+                                     "-y",
+                                     "-f",
+                                     "avfoundation",
+                                     "-framerate",
+                                     std::to_string(*settings.fps),
+                                     "-capture_cursor",
+                                     "1",
+                                     "-capture_mouse_clicks",
+                                     "1",
+                                     "-pixel_format",
+                                     "yuv420p",
+                                     "-i"};
+    if (audio_input) {
+        argv.insert(argv.end(), {screen + ":" + std::to_string(*audio_input), "-c:a", "aac", "-b:a",
+                                 *settings.audio_bitrate, "-ar", std::to_string(*settings.audio_sample_rate), "-ac",
+                                 "2", "-af", "volume=" + volume_text(*settings.audio_volume)});
+    } else {
+        argv.insert(argv.end(), {screen, "-an"});
+    }
+    argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", std::to_string(*settings.crf), "-vf",
+                             "scale=1920:1080", "-movflags", "+faststart", output.string()});
+    return argv;
+}
 
 void MonitorStopFlag::set(bool value) {
     std::lock_guard lock(mutex_);
@@ -101,135 +231,55 @@ void VideoRecorder::end_monitor() {
 }
 
 bool VideoRecorder::check_screen_recording_permission(AppHandle& app) {
-    std::printf("Checking screen recording permission...\n");
+    log_out("Checking screen recording permission...");
     std::string ffmpeg = get_ffmpeg_path(app);
-    const std::vector<std::string> args = {"-f", "avfoundation", "-framerate", "1", "-t", "1",
-                                           "-i", "1:none",      "-f",         "null", "-"};
+    const std::vector<std::string> args = {"-f", "avfoundation", "-framerate", "1",    "-t", "1",
+                                           "-i", "1:none",       "-f",         "null", "-"};
     ChildOutcome probe;
     try {
         probe = run_child(ffmpeg, args);
     } catch (const ChildStartError& e) {
-        std::printf("❌ Failed to check screen recording permission: %s\n", e.what());
+        log_out(std::string("❌ Failed to check screen recording permission: ") + e.what());
         throw CommandError(std::string("Failed to check screen recording permission: ") + e.what());
     }
     std::string status = probe.exit_code ? "exit code " + std::to_string(*probe.exit_code) : "ended by a signal";
-    std::printf("output: status: %s, stdout: %s, stderr: %s\n", status.c_str(),
-                debug_quote(lossy_utf8(probe.out)).c_str(), debug_quote(lossy_utf8(probe.err)).c_str());
+    log_out("output: status: " + status + ", stdout: " + debug_quote(lossy_utf8(probe.out)) +
+            ", stderr: " + debug_quote(lossy_utf8(probe.err)));
     std::string err = lossy_utf8(probe.err);
-    std::printf("stderr: %s\n", err.c_str());
+    log_out("stderr: " + err);
     if (contains(err, "Input/output error") || contains(err, "Operation not permitted") ||
         contains(err, "Permission denied")) {
-        std::printf("⚠️  Screen recording permission not granted\n");
+        log_out("⚠️  Screen recording permission not granted");
         return false;
     }
     if (contains(err, "AVFoundation video devices:") || contains(err, "frame=") || contains(err, "Stream mapping:")) {
-        std::printf("✅ Screen recording permission granted\n");
+        log_out("✅ Screen recording permission granted");
         return true;
     }
-    std::printf("⚠️  No video devices found - permission may not be granted\n");
+    log_out("⚠️  No video devices found - permission may not be granted");
     return false;
 }
 
 void VideoRecorder::start_recording(const std::string& output_path, const VideoRecordingOptions& options,
                                     AppHandle& app) {
     if (is_recording_) throw CommandError("Video recording is already in progress");
-
     const std::filesystem::path path = recording_path(output_path);
     if (path.has_parent_path()) ensure_writable_folder(path.parent_path());
-    std::printf("Recording will be saved to: %s\n", path_text(path).c_str());
-    std::printf("⚠️  IMPORTANT: Checking screen recording permission...\n"
-                "If you see a permission dialog, please grant permission and try again.\n"
-                "The app will NOT start recording until permission is granted.\n");
+    log_out("Recording will be saved to: " + path_text(path));
+    require_screen_permission(app);
+    const std::uint32_t audio_index = choose_audio_input(app);
+    const VideoRecordingOptions settings = with_defaults(options);
+    log_audio_settings(settings);
+    const bool with_audio = audio_devices_available(app);
+    const std::optional<std::uint32_t> audio_input = with_audio ? std::optional(audio_index) : std::nullopt;
+    const std::vector<std::string> argv = screen_recording_command(get_ffmpeg_path(app), settings, audio_input, path);
+    log_inputs(settings, audio_input);
+    log_out("Starting ffmpeg with command: " + debug_list(argv));
+    begin_recording(start_ffmpeg(argv), path, *settings.enable_audio_monitoring);
+    wait_for_ffmpeg_start();
+}
 
-    if (!check_screen_recording_permission(app)) {
-        throw CommandError(
-            "Screen recording permission is required. Please grant permission in System Preferences → Security & "
-            "Privacy → Screen Recording and try again.");
-    }
-    std::printf("✅ Screen recording permission verified\n");
-
-    std::uint32_t audio_index = 0;
-    try {
-        audio_index = find_best_audio_device(app);
-    } catch (const std::exception& e) {
-        std::printf("Warning: Failed to find audio device: %s, using fallback\n", e.what());
-    }
-
-    // A check of the chosen index against the listing; it only warns.
-    try {
-        std::string ffmpeg = get_ffmpeg_path(app);
-        std::string start_error;
-        if (auto listing = device_listing(ffmpeg, &start_error)) {
-            if (contains(*listing, "[" + std::to_string(audio_index) + "]")) {
-                std::printf("Audio device %u validated successfully\n", audio_index);
-            } else {
-                std::printf("Warning: Audio device index %u not found in device list, but proceeding anyway\n",
-                            audio_index);
-                std::printf("Device list: %s\n", listing->c_str());
-            }
-        } else {
-            std::printf("Warning: Could not validate audio device %u: %s, proceeding anyway\n", audio_index,
-                        start_error.c_str());
-        }
-    } catch (const CommandError&) {
-    }
-    std::printf("Using audio device index: %u\n", audio_index);
-
-    const VideoRecordingOptions fallback = VideoRecordingOptions::defaults();
-    const std::uint32_t sample_rate = options.audio_sample_rate.value_or(*fallback.audio_sample_rate);
-    const std::string bitrate = options.audio_bitrate.value_or(*fallback.audio_bitrate);
-    const std::string volume = volume_text(options.audio_volume.value_or(*fallback.audio_volume));
-    const std::uint32_t screen = options.screen_index.value_or(*fallback.screen_index);
-    const std::uint32_t fps = options.fps.value_or(*fallback.fps);
-    const unsigned crf = options.crf.value_or(*fallback.crf);
-    const bool monitoring = options.enable_audio_monitoring.value_or(*fallback.enable_audio_monitoring);
-    std::printf("Audio settings: sample_rate=%u, bitrate=%s, volume=%s\n", sample_rate, bitrate.c_str(),
-                volume.c_str());
-
-    bool with_audio = false;
-    if (auto listing = device_listing(get_ffmpeg_path(app))) {
-        with_audio = lists_audio_devices(*listing);
-    } else {
-        std::printf("Could not check audio devices, assuming none available\n");
-    }
-    std::printf("Audio devices available: %s\n", with_audio ? "true" : "false");
-
-    std::vector<std::string> argv = {get_ffmpeg_path(app),
-                                     "-y",
-                                     "-f",
-                                     "avfoundation",
-                                     "-framerate",
-                                     std::to_string(fps),
-                                     "-capture_cursor",
-                                     "1",
-                                     "-capture_mouse_clicks",
-                                     "1",
-                                     "-pixel_format",
-                                     "yuv420p",
-                                     "-i"};
-    if (with_audio) {
-        std::string input = std::to_string(screen) + ":" + std::to_string(audio_index);
-        argv.push_back(input);
-        std::printf("Recording with audio: %s\n", input.c_str());
-        argv.insert(argv.end(), {"-c:a", "aac", "-b:a", bitrate, "-ar", std::to_string(sample_rate), "-ac", "2",
-                                 "-af", "volume=" + volume});
-    } else {
-        argv.push_back(std::to_string(screen));
-        std::printf("Recording video-only (no audio devices): %u\n", screen);
-        argv.push_back("-an");
-    }
-    argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", std::to_string(crf), "-vf",
-                             "scale=1920:1080", "-movflags", "+faststart", path.string()});
-    std::printf("Starting ffmpeg with command: %s\n", debug_list(argv).c_str());
-
-    RunningChild child = [&argv] {
-        try {
-            return RunningChild(argv);
-        } catch (const ChildStartError& e) {
-            throw CommandError(e.what());
-        }
-    }();
-
+void VideoRecorder::begin_recording(RunningChild child, const std::filesystem::path& path, bool monitoring) {
     // A monitor left over from an earlier recording ends before this one starts.
     end_monitor();
     is_recording_ = true;
@@ -239,17 +289,19 @@ void VideoRecorder::start_recording(const std::string& output_path, const VideoR
     if (monitoring) {
         monitor_thread_.emplace(start_audio_monitoring, monitor_stop_flag_, last_monitor_check_, path);
     }
+}
 
-    std::printf("Waiting for FFmpeg to initialize (this may take a moment if permission prompt appears)...\n");
-    std::this_thread::sleep_for(2s);
+void VideoRecorder::wait_for_ffmpeg_start() {
+    log_out("Waiting for FFmpeg to initialize (this may take a moment if permission prompt appears)...");
+    std::this_thread::sleep_for(kFfmpegStartGrace);
     if (!recording_process_->has_ended()) {
-        std::printf("✅ FFmpeg process started successfully and is running\n");
+        log_out("✅ FFmpeg process started successfully and is running");
         return;
     }
 
     // ffmpeg gave up at once: read what it said, and leave no recording or monitor behind.
     int status = recording_process_->wait();
-    std::string err = lossy_utf8(recording_process_->error_output(2s));
+    std::string err = lossy_utf8(recording_process_->error_output(kErrorOutputWait));
     is_recording_ = false;
     recording_process_.reset();
     end_monitor();
@@ -282,23 +334,23 @@ std::filesystem::path VideoRecorder::stop_recording() {
         recording_process_.reset();
         child.write_input("q");
         child.close_input();
-        std::this_thread::sleep_for(500ms);
+        std::this_thread::sleep_for(kQuitGrace);
         if (!child.has_ended()) {
-            std::printf("FFmpeg still running, waiting for graceful termination...\n");
-            std::this_thread::sleep_for(1s);
+            log_out("FFmpeg still running, waiting for graceful termination...");
+            std::this_thread::sleep_for(kQuitSecondGrace);
             if (!child.has_ended()) {
-                std::printf("FFmpeg still running, force killing...\n");
+                log_out("FFmpeg still running, force killing...");
                 child.kill();
             }
         }
         auto noted = std::chrono::steady_clock::now();
         while (!child.has_ended()) {
-            if (std::chrono::steady_clock::now() - noted > 3s) {
-                std::printf("Timeout waiting for FFmpeg to finish, force killing...\n");
+            if (std::chrono::steady_clock::now() - noted > kExitWaitLimit) {
+                log_out("Timeout waiting for FFmpeg to finish, force killing...");
                 child.kill();
                 break;
             }
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(kExitPollPeriod);
         }
         // Reaps the child before the file is looked at.
         child.wait();
@@ -312,7 +364,7 @@ std::filesystem::path VideoRecorder::stop_recording() {
     if (info->size == 0) throw CommandError("Recording file is empty: " + shown);
 
     std::thread(verify_audio_track_static, path).detach();
-    std::printf("Recording completed successfully: %s\n", shown.c_str());
+    log_out("Recording completed successfully: " + shown);
     return path;
 }
 
@@ -328,9 +380,9 @@ void VideoRecorder::start_audio_monitoring(std::shared_ptr<MonitorStopFlag> stop
                             std::chrono::nanoseconds(st.st_mtim.tv_nsec);
             auto now = std::chrono::system_clock::now();
             if (modified <= now) {
-                if (st.st_size > 0 && now - modified > 30s) {
-                    std::printf("Warning: Recording file hasn't been updated in 30 seconds\n");
-                    if (++stale_passes >= 3) std::printf("Error: Audio recording appears to have stopped\n");
+                if (st.st_size > 0 && now - modified > kStaleAfter) {
+                    log_out("Warning: Recording file hasn't been updated in 30 seconds");
+                    if (++stale_passes >= kStalePassesToStop) log_out("Error: Audio recording appears to have stopped");
                 } else {
                     stale_passes = 0;
                 }
@@ -346,21 +398,19 @@ void VideoRecorder::verify_audio_track_static(const std::filesystem::path& path)
     try {
         probe = run_child("ffprobe", {"-v", "quiet", "-print_format", "json", "-show_streams", path.string()});
     } catch (const ChildStartError& e) {
-        std::printf("Warning: Could not run ffprobe to verify audio tracks: %s\n"
-                    "This may be due to ffprobe not being installed or not in PATH\n",
-                    e.what());
+        log_out(std::string("Warning: Could not run ffprobe to verify audio tracks: ") + e.what() +
+                "\nThis may be due to ffprobe not being installed or not in PATH");
         return;
     }
     if (!probe.succeeded()) {
-        std::printf("Warning: ffprobe failed to probe video file: %s\n"
-                    "This may be due to file still being written or ffprobe not available\n",
-                    lossy_utf8(probe.err).c_str());
+        log_out("Warning: ffprobe failed to probe video file: " + lossy_utf8(probe.err) +
+                "\nThis may be due to file still being written or ffprobe not available");
         return;
     }
     if (contains(lossy_utf8(probe.out), "\"codec_type\": \"audio\"")) {
-        std::printf("Audio track verification successful\n");
+        log_out("Audio track verification successful");
     } else {
-        std::printf("Warning: No audio track found in recorded file - this may be a video-only recording\n");
+        log_out("Warning: No audio track found in recorded file - this may be a video-only recording");
     }
 }
 

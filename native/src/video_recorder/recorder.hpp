@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "command/app_handle.hpp"
 #include "platform/child_process.hpp"
@@ -63,13 +64,18 @@ public:
     // Reports (to standard output) whether a finished file has an audio stream, with ffprobe.
     static void verify_audio_track_static(const std::filesystem::path& path);
     // The monitor thread's body: warns when the recording file stops growing.
-    static void start_audio_monitoring(std::shared_ptr<MonitorStopFlag> stop, std::shared_ptr<MonitorCheckTime> last_check,
+    static void start_audio_monitoring(std::shared_ptr<MonitorStopFlag> stop,
+                                       std::shared_ptr<MonitorCheckTime> last_check,
                                        std::optional<std::filesystem::path> path);
 
     // How long the monitor sleeps between passes.
     static constexpr std::chrono::seconds monitor_period{10};
 
 private:
+    // Holds the started child and, when asked, starts the monitor.
+    void begin_recording(RunningChild child, const std::filesystem::path& path, bool monitoring);
+    // Gives ffmpeg time to open its inputs; throws (leaving the recorder idle) when it ended.
+    void wait_for_ffmpeg_start();
     // Sets the stop flag and joins the current monitor thread, if any.
     void end_monitor();
 
@@ -80,6 +86,18 @@ private:
     std::optional<std::thread> monitor_thread_;
     bool is_recording_ = false;
 };
+
+// The options with every absent field at its default.
+VideoRecordingOptions with_defaults(const VideoRecordingOptions& options);
+
+// The ffmpeg command line of a screen recording into `output`: the screen, with audio input
+// `audio_input` when there is one, encoded with the options (absent ones at their defaults).
+std::vector<std::string> screen_recording_command(const std::string& ffmpeg, const VideoRecordingOptions& options,
+                                                  std::optional<std::uint32_t> audio_input,
+                                                  const std::filesystem::path& output);
+
+// Whether the device listing names any audio input.
+bool lists_audio_devices(const std::string& listing);
 
 // The device listing's audio inputs, read and chosen as find_best_audio_device does; prints its
 // lines to standard output.

@@ -15,7 +15,8 @@ InvokeSession::InvokeSession(const std::vector<std::string>& env, const std::fil
     for (char** e = environ; *e != nullptr; ++e) {
         std::string v(*e);
         bool replaced = false;
-        for (const std::string& o : env) replaced = replaced || v.substr(0, v.find('=') + 1) == o.substr(0, o.find('=') + 1);
+        for (const std::string& o : env)
+            replaced = replaced || v.substr(0, v.find('=') + 1) == o.substr(0, o.find('=') + 1);
         if (!replaced) vars.push_back(v);
     }
     std::vector<char*> envp;

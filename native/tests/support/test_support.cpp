@@ -35,15 +35,16 @@ std::string run_capture(const std::string& command, int* status) {
     return out;
 }
 
-std::vector<std::string> run_invoke(const std::string& script, const std::vector<std::string>& env,
-                                    std::string* log, const std::filesystem::path& program) {
+std::vector<std::string> run_invoke(const std::string& script, const std::vector<std::string>& env, std::string* log,
+                                    const std::filesystem::path& program) {
     TempDir dir;
     std::filesystem::path input = dir.path() / "script.txt";
     std::ofstream(input) << script;
     std::string command = "env";
     for (const auto& e : env) command += " '" + e + "'";
     std::filesystem::path log_file = dir.path() / "log.txt";
-    command += " '" + (program.empty() ? std::string(VELMORA_INVOKE) : program.string()) + "' < '" + input.string() + "' 2>'" + log_file.string() + "'";
+    command += " '" + (program.empty() ? std::string(VELMORA_INVOKE) : program.string()) + "' < '" + input.string() +
+               "' 2>'" + log_file.string() + "'";
     std::istringstream out(run_capture(command));
     if (log != nullptr) {
         std::ifstream in(log_file);

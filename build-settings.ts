@@ -1,5 +1,6 @@
 // The page's build-time settings: read from the build environment once, written into the page
 // as constants. An empty or absent setting takes its fallback.
+import { SERVICE_FALLBACKS } from "./service-fallbacks.mjs";
 
 export interface BuildSettings {
   AUTH_API_URL: string;
@@ -18,9 +19,9 @@ const TEST_SITE = "https://test.velmora.ai";
 export function resolveBuildSettings(env: Record<string, string | undefined>): BuildSettings {
   const orElse = (key: string, fallback: string) => (env[key] ? (env[key] as string) : fallback);
   return {
-    AUTH_API_URL: orElse("AUTH_API_BASE_URL", "http://localhost:8081/api/v1"),
-    STORAGE_API_BASE_URL: orElse("STORAGE_API_BASE_URL", "http://localhost:8085/api/v1"),
-    SUMMARIZE_API_BASE_URL: orElse("SUMMARY_API_BASE_URL", "http://localhost:8082/api/v1"),
+    AUTH_API_URL: orElse("AUTH_API_BASE_URL", SERVICE_FALLBACKS.AUTH_API_BASE_URL),
+    STORAGE_API_BASE_URL: orElse("STORAGE_API_BASE_URL", SERVICE_FALLBACKS.STORAGE_API_BASE_URL),
+    SUMMARIZE_API_BASE_URL: orElse("SUMMARY_API_BASE_URL", SERVICE_FALLBACKS.SUMMARY_API_BASE_URL),
     TERM_CONDITION_LINK: orElse("TERM_CONDITION_LINK", `${TEST_SITE}/en/termsofservice`),
     PRIVACY_POLICY_LINK: orElse("PRIVACY_POLICY_LINK", `${TEST_SITE}/en/privacypolicy`),
     GOOGLE_CLIENT_ID: env.GOOGLE_CLIENT_ID ?? "",

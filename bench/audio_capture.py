@@ -77,6 +77,8 @@ def main():
         print(f"  velmora-invoke: cpu {our_cpu:.3f} s, peak rss {our_rss} KiB, file {os.path.getsize(ours_file)} bytes")
         print(f"  parecord:       cpu {ref_cpu:.3f} s, peak rss {ref_rss} KiB, file {os.path.getsize(reference_file)} bytes")
         print(f"  cpu ratio (target <= 1.5): {our_cpu / ref_cpu:.2f}" if ref_cpu > 0 else "  parecord used no cpu")
+        ratio = f"{our_cpu / ref_cpu:.2f}" if ref_cpu > 0 else "-"
+        print(f"RESULT|capture CPU, {SECONDS} s recording|{our_cpu:.2f} s|parecord {ref_cpu:.2f} s|{ratio}|<= 1.5")
         # The driver's own start-up (worker pool, command table), measured alone, is not recording work.
         idle = subprocess.Popen([INVOKE], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, env=env, text=True)

@@ -27,7 +27,7 @@ rm -rf "$work/reference.bin" "$work/Documents"
 
 # Joins $1 (video) with the WAV through the command, then runs the ffmpeg command it ran directly.
 join_and_direct() {
-  local video=$1 name=$2 start end log
+  local video=$1 name=$2 start end log ours_seconds
   # The command deletes its sources once joined: it gets links of its own.
   ln "$video" "$work/ours-$name.${video##*.}"
   ln "$work/system.wav" "$work/ours-$name.wav"
@@ -37,6 +37,7 @@ join_and_direct() {
   end=$(now)
   grep -q '^OK' <<<"$log" || { echo "combine_audio_video failed: $log" >&2; exit 1; }
   echo "join, $name path: $(times "$seconds" "$end" "$start")x real time"
+  ours_seconds=$(python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" "$end" "$start")
   mapfile -t direct < <(python3 - "$log" "$video" "$work/system.wav" "$work/direct-$name.mp4" <<'PY'
 import json, sys
 log, video, audio, output = sys.argv[1:]
@@ -53,6 +54,8 @@ PY
   ffmpeg -hide_banner -loglevel error "${direct[@]}"
   end=$(now)
   echo "  the same ffmpeg command run directly: $(times "$seconds" "$end" "$start")x real time"
+  python3 -c "import sys; o, d = float(sys.argv[2]), float(sys.argv[3]); print(f'RESULT|join, {sys.argv[1]} path|{o:.2f} s ({float(sys.argv[4]) / o:.0f}x real time)|ffmpeg alone {d:.2f} s|{o / d:.2f}|-')" \
+    "$name" "$ours_seconds" "$(python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" "$end" "$start")" "$seconds"
   rm -f "$work/direct-$name.mp4" "$work/Documents/VelmoraAI/Recordings/$name".*
 }
 

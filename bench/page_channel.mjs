@@ -95,3 +95,4 @@ console.log(`  the page's conversion alone: median ${[...run.convertMs].sort((a,
 console.log(`  video bytes saved: ${mbps(bytes, run.totalMs)} MB/s`);
 console.log(`plain writes of the same bytes (appended, one write per chunk): ${mbps(plain.bytes, plain.ms)} MB/s`);
 console.log(`  hand-over / plain writes: ${(plain.ms / run.totalMs).toFixed(2)} of the plain rate`);
+console.log(`RESULT|page video hand-over, ${videoSeconds} s|${(run.totalMs / 1000).toFixed(2)} s (${mbps(bytes, run.totalMs)} MB/s)|plain writes ${mbps(plain.bytes, plain.ms)} MB/s|${(videoSeconds / (run.totalMs / 1000)).toFixed(1)}|>= 60`);

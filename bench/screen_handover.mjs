@@ -142,3 +142,5 @@ console.log(`  from the page (blobs read per batch, Uint8Array through the windo
 console.log(`    web process: ${page.idleMb.toFixed(0)} MB before, peak ${page.peakMb.toFixed(0)} MB during (+${(page.peakMb - page.idleMb).toFixed(0)} MB)`);
 console.log(`  native save of the same bytes through the driver: ${(driverMs / 1000).toFixed(2)} s = ${times(driverMs)}x real time; driver peak ${driverPeak.toFixed(0)} MB`);
 console.log(`  page / driver time: ${(page.ms / driverMs).toFixed(2)}`);
+console.log(`RESULT|screen recording hand-over, ${videoSeconds} s|${(page.ms / 1000).toFixed(2)} s|driver ${(driverMs / 1000).toFixed(2)} s (${times(driverMs)}x real time)|${times(page.ms)}|>= 60`);
+console.log(`RESULT|web process peak during hand-over|${page.peakMb.toFixed(0)} MB|idle ${page.idleMb.toFixed(0)} MB|${(page.peakMb / page.idleMb).toFixed(2)}|-`);

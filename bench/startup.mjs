@@ -151,5 +151,10 @@ console.log(`serving the largest page file /${largest.name} (${serving.size} byt
 console.log(`  program's scheme       ${ms(serving.served)}`);
 console.log(`  same bytes from a blob ${ms(serving.blob)}`);
 console.log(`  ratio                  ${(serving.served / serving.blob).toFixed(2)}`);
+// The lines of bench/run.sh's table.
+console.log(`RESULT|start-up, exec to first script|${median(program).toFixed(0)} ms|bare WebKitGTK window ${median(floor).toFixed(0)} ms|${median(ratios).toFixed(2)}|<= 1.2`);
+console.log(`RESULT|idle memory, all processes (RSS)|${(idleProgram.rss / 1024).toFixed(1)} MiB|bare WebKitGTK window ${(idleFloor.rss / 1024).toFixed(1)} MiB|${(idleProgram.rss / idleFloor.rss).toFixed(2)}|<= 1.05`);
+console.log(`RESULT|idle memory, all processes (PSS)|${(idleProgram.pss / 1024).toFixed(1)} MiB|bare WebKitGTK window ${(idleFloor.pss / 1024).toFixed(1)} MiB|${(idleProgram.pss / idleFloor.pss).toFixed(2)}|<= 1.05`);
+console.log(`RESULT|serving the largest page file|${serving.served.toFixed(1)} ms|same bytes from a blob ${serving.blob.toFixed(1)} ms|${(serving.served / serving.blob).toFixed(2)}|-`);
 // Ends even if a child process of a window still holds something open.
 process.exit(0);

@@ -78,4 +78,6 @@ awk -v wire="$wire" -v ours="$ours_seconds" -v curl="$curl_best" -v growth="$gro
   printf "curl: %.2f s (best of two), %.0f MiB/s, peak RSS of its two processes %.1f + %.1f MiB\n", curl, wire / 1048576 / curl, cput / 1024, cpost / 1024
   printf "receiving end during ours: %.0f%% of one core over its two processes (each its own core)\n", 100 * sink / ours
   printf "throughput ours/curl: %.2f (target >= 0.8)\n", curl / ours
+  printf "RESULT|uploads, both at once (%d MiB file)|%.2f s|curl %.2f s|%.2f|>= 0.8\n", mib, ours, curl, curl / ours
+  printf "RESULT|upload memory growth|%.1f MiB|-|-|< 64 MiB\n", growth / 1024
 }'

@@ -15,5 +15,5 @@ if compgen -G "tests/browser/*.test.mjs" >/dev/null; then
   step "browser and program tests" node --test --test-concurrency=1 tests/browser/
 fi
 # Every benchmark once at a tiny size on this build, so that one that no longer builds or runs fails.
-step "benchmarks at a tiny size" env BENCH_BUILD=build bash bench/all.sh tiny
+step "benchmarks at a tiny size" env BENCH_BUILD=build bash bench/run.sh tiny
 exit $status

@@ -1,10 +1,15 @@
 // A fake of the three services the program talks to (sign-in, storage with signed links,
 // summary), for every test layer. Plain node:http on 127.0.0.1; no dependencies.
 //
-// Start:   node tests/fake-services/server.mjs [--port N] [--exit-with-stdin]
+// Start:   node tests/fake-services/server.mjs [--port N | --ports N,M,...] [--exit-with-stdin]
 //          The first line on standard output is the port (a free one unless --port is given).
+//          --ports listens on each port, on 127.0.0.1 and ::1 (so that http://localhost:N works
+//          either way), with one state behind all of them.
 //          With --exit-with-stdin it stops when its standard input closes (its starter died).
 //          Or in-process: `const fake = await startFakeServices(); fake.url; await fake.close();`
+//          (`startFakeServices({ ports: [...], hosts: [...] })` for several addresses;
+//          `listSummaries: true` lists each recording sent for a summary in the library's tabs
+//          mine and all, named by its file, as the stand-in services of a first run do).
 //
 // Service routes (matched by their end, under any base path such as /storage-api/api/v1):
 //   POST .../auth/oauth-login, .../auth/login, .../auth/sign-up   -> a signed-in user and token
@@ -264,7 +269,32 @@ function libraryAnswer(library, route, record, json) {
   }
 }
 
-export async function startFakeServices({ port = 0 } = {}) {
+// With `listSummaries`, each recording sent for a summary joins the user's lists, newest first.
+function listSummary(library, record) {
+  const file = record.parts.find((part) => part.name === "file") ?? record.parts[0];
+  const name = file?.filename ?? `recording-${record.seq}`;
+  const now = new Date().toISOString();
+  const item = {
+    id: `summary-${record.seq}`,
+    name,
+    description: "",
+    slug: `summary-${record.seq}`,
+    key: `recordings/${name}`,
+    createdAt: now,
+    updatedAt: now,
+    createdBy: "user-1",
+    tags: null,
+    moreInformation: null,
+    participants: null,
+    chapters: null,
+    file: [],
+    transcriptions: [],
+  };
+  library.recordings.mine.unshift(item);
+  library.recordings.all.unshift({ ...item });
+}
+
+export async function startFakeServices({ port = 0, ports = [port], hosts = ["127.0.0.1"], listSummaries = false } = {}) {
   let library = emptyLibrary();
   let requests = [];
   let behaviours = [];
@@ -351,6 +381,7 @@ export async function startFakeServices({ port = 0 } = {}) {
       }
       case "summary":
         if (!record.parts) return [400, { message: "multipart/form-data expected" }];
+        if (listSummaries) listSummary(library, record);
         return [200, { data: { statusConvert: { isConverting: true, trackingKey: `track-${record.seq}` } } }];
       case "status-tracking": {
         const key = decodeURIComponent(record.path.split("/").pop());
@@ -449,7 +480,7 @@ export async function startFakeServices({ port = 0 } = {}) {
     return send(res, 404, { message: "no such control" });
   };
 
-  const server = createServer(async (req, res) => {
+  const handle = async (req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     try {
       if (url.pathname.startsWith("/_fake/")) return await control(req, res, url);
@@ -505,7 +536,7 @@ export async function startFakeServices({ port = 0 } = {}) {
       } catch {
         json = null;
       }
-      const base = `http://127.0.0.1:${server.address().port}`;
+      const base = `http://127.0.0.1:${req.socket.localPort}`;
       let [status, answer] = normalAnswer(route, record, json, base);
       if (behaviour) {
         status = behaviour.status ?? 200;
@@ -520,33 +551,56 @@ export async function startFakeServices({ port = 0 } = {}) {
     } catch (error) {
       if (!res.headersSent) send(res, 500, { message: String(error) });
     }
-  });
+  };
 
-  // A port in use rejects instead of throwing out of the event loop.
-  await new Promise((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(port, "127.0.0.1", () => {
-      server.off("error", reject);
-      resolve();
-    });
-  });
-  const actualPort = server.address().port;
+  const servers = [];
+  const close = () =>
+    Promise.all(
+      servers.map(
+        (server) =>
+          new Promise((resolve) => {
+            server.closeAllConnections?.();
+            server.close(() => resolve());
+          }),
+      ),
+    );
+  try {
+    for (const wanted of ports) {
+      for (const host of hosts) {
+        const server = createServer(handle);
+        // A port in use rejects; a loopback address the machine lacks (no IPv6) is skipped.
+        const listening = await new Promise((resolve, reject) => {
+          server.once("error", (error) => (error.code === "EADDRNOTAVAIL" ? resolve(false) : reject(error)));
+          server.listen(wanted, host, () => resolve(true));
+        });
+        if (listening) servers.push(server);
+      }
+    }
+  } catch (error) {
+    await close();
+    throw error;
+  }
+  const actualPort = servers[0].address().port;
   return {
     port: actualPort,
     url: `http://127.0.0.1:${actualPort}`,
     requests: () => requests,
-    close: () =>
-      new Promise((resolve) => {
-        for (const res of stalled) res.destroy();
-        server.closeAllConnections?.();
-        server.close(() => resolve());
-      }),
+    close: () => {
+      for (const res of stalled) res.destroy();
+      return close().then(() => undefined);
+    },
   };
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
-  const at = process.argv.indexOf("--port");
-  const fake = await startFakeServices({ port: at > 0 ? Number(process.argv[at + 1]) : 0 });
+  const option = (name) => {
+    const at = process.argv.indexOf(name);
+    return at > 0 ? process.argv[at + 1] : undefined;
+  };
+  const ports = option("--ports")?.split(",").map(Number);
+  const fake = await startFakeServices(
+    ports ? { ports, hosts: ["127.0.0.1", "::1"] } : { port: Number(option("--port") ?? 0) },
+  );
   process.stdout.write(`${fake.port}\n`);
   const stop = () => fake.close().then(() => process.exit(0));
   process.on("SIGTERM", stop);

@@ -230,6 +230,8 @@ export async function startDriven(env, args = []) {
   return {
     exec,
     execAsync,
+    // One WebDriver command on this session (`url` after /session/<id>).
+    webdriver: (method, url, body) => request(method, `/session/${sid}${url}`, body),
     // The program's output (it inherits the driver's).
     log: () => out.stdout + out.stderr,
     // One call through the shell's channel: { ok, value }. Arguments given as a string cross as

@@ -99,6 +99,9 @@ PageWindow::PageWindow(GtkApplication* app, const ApplicationContext& context, W
                          if (self->window_) gtk_widget_destroy(self->window_);
                      }),
                      this);
+    // A driven window writes the page's console to standard output, where its tests read it.
+    if (automation)
+        g_object_set(webkit_web_view_get_settings(view_), "enable-write-console-messages-to-stdout", TRUE, nullptr);
 
     const WindowConfig& config = context.main_window;
     window_ = gtk_application_window_new(app);

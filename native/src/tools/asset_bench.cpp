@@ -60,5 +60,7 @@ int main(int argc, char** argv) {
     std::printf("serve from the embedded table: %.3f ms (median of %d)\n", serve, runs);
     std::printf("read from %s (reference):      %.3f ms\n", file.c_str(), read);
     std::printf("ratio: %.2f\n", read > 0 ? serve / read : 0.0);
+    std::printf("RESULT|page file from the embedded table|%.3f ms|read from dist/ %.3f ms|%.2f|-\n", serve, read,
+                read > 0 ? serve / read : 0.0);
     return sink == 0;
 }

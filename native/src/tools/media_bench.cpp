@@ -129,5 +129,7 @@ int main(int argc, char** argv) {
     std::printf("saving through the command surface: %.1f s, %.1f MB/s of JSON, %.1f MB/s of video bytes\n", elapsed,
                 json_bytes / 1e6 / elapsed, saved / 1e6 / elapsed);
     std::printf("reference, plain writes of the same bytes: %.1f s, %.1f MB/s\n", plain, saved / 1e6 / plain);
+    std::printf("RESULT|chunk save, command surface|%.1f MB/s|plain writes %.1f MB/s|%.2f|-\n", saved / 1e6 / elapsed,
+                saved / 1e6 / plain, plain / elapsed);
     return 0;
 }

@@ -419,6 +419,76 @@ TEST(PageBridge, RefusesCallsFromOutsideTheOwnPageWithoutAnswering) {
     EXPECT_THAT(f.call(5, "greet", {{"name", "A"}}), ElementsAre(ok(5, R"("Hello, A")")));
 }
 
+TEST(PageBridge, TakesACallSentAsARequestBodyLikeAPostedOne) {
+    Fixture f;
+    f.commands.add("sum_bytes", CommandMode::Sync, [](const Args& a, CommandContext&) {
+        auto bytes = a.required<std::vector<std::uint8_t>>("bytes");
+        std::uint64_t sum = 0;
+        for (std::uint8_t b : bytes) sum += b;
+        return Json({bytes.size(), sum});
+    });
+    const std::string list = long_array("x", "", 300'000);
+    std::uint64_t sum = 0;
+    for (const Json& b : Json::parse(list)) sum += b.get<std::uint64_t>();
+    const std::string args = R"({"bytes":)" + list + "}";
+    const std::string head = Json({{"id", 1}, {"cmd", "sum_bytes"}, {"token", kToken}, {"length", args.size()}}).dump();
+    EXPECT_EQ(f.bridge->receive_body(head, args, kPage, kPage).has_value(), false);
+    f.settle(1);
+    f.pool.join();
+    f.settle();
+    EXPECT_THAT(f.page.scripts, ElementsAre(ok(1, "[300000," + std::to_string(sum) + "]")));
+}
+
+TEST(PageBridge, RefusesRequestBodiesThatAreNotWholeCallsOfTheOwnPage) {
+    Fixture f;
+    const std::string args = R"({"name":"Ada"})";
+    auto head = [&](Json fields) {
+        Json line = {{"id", 1}, {"cmd", "greet"}, {"token", kToken}, {"length", args.size()}};
+        for (auto& [key, value] : fields.items()) {
+            if (value.is_null())
+                line.erase(key);
+            else
+                line[key] = value;
+        }
+        return line.dump();
+    };
+    const std::string refused = "Refused";
+    const std::string invalid = "invalid arguments for command `greet`: ";
+    struct Case {
+        std::string head;
+        std::string body;
+        std::string page;
+        std::string sender;
+        int status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {head({{"token", "wrong"}}), args, kPage, kPage, 403, refused},
+        {head({{"token", nullptr}}), args, kPage, kPage, 403, refused},
+        {head({}), args, kPage, "", 403, refused},
+        {head({}), args, kPage, "https://evil.example/", 403, refused},
+        {head({}), args, kPage, "app://localhost.evil.example/", 403, refused},
+        {head({}), args, "https://evil.example/", kPage, 403, refused},
+        {head({{"token", "wrong"}, {"length", 99}}), args, kPage, kPage, 403, refused},
+        {head({}), args.substr(0, 5), kPage, kPage, 400, invalid + "cut short (5 of 14 bytes arrived)"},
+        {head({}), args + " ", kPage, kPage, 400, invalid + "longer than the stated 14 bytes"},
+        {head({{"length", nullptr}}), args, kPage, kPage, 400, invalid + "no length stated"},
+        {head({{"length", -14}}), args, kPage, kPage, 400, invalid + "no length stated"},
+        {head({{"id", nullptr}}), args, kPage, kPage, 400, "Not a call: no call id"},
+        {"", args, kPage, kPage, 400, "Not a call: not a call"},
+    };
+    for (const Case& c : cases) {
+        auto refusal = f.bridge->receive_body(c.head, c.body, c.page, c.sender);
+        ASSERT_TRUE(refusal.has_value()) << c.head << " " << c.sender;
+        EXPECT_EQ(refusal->status, c.status) << c.head << " " << c.sender;
+        EXPECT_EQ(refusal->text, c.text) << c.head << " " << c.sender;
+    }
+    // None of them ran.
+    f.pool.join();
+    f.settle();
+    EXPECT_THAT(f.page.scripts, IsEmpty());
+}
+
 TEST(PageBridge, GatesShellCommandsAndAnswersUnknownOnes) {
     Fixture f;
     EXPECT_THAT(f.call(1, "plugin:http|fetch", Json::object()),
@@ -526,7 +596,7 @@ TEST(PageBridge, ScriptsCarryTextsAsJavaScriptLiterals) {
     EXPECT_EQ(answer_script(3, {false, "a \"quoted\"\nline </script>\u2028"}),
               "window.__VELMORA_ANSWER__ && window.__VELMORA_ANSWER__(3, false, "
               "\"a \\\"quoted\\\"\\nline </script>\u2028\");");
-    std::string channel = channel_script("velmora", "to\"ken");
+    std::string channel = channel_script("velmora", "to\"ken", "app://localhost/__velmora__/call");
     EXPECT_THAT(channel, ::testing::HasSubstr(R"(const token = "to\"ken";)"));
     EXPECT_THAT(channel, ::testing::HasSubstr(R"(handlers["velmora"])"));
 }

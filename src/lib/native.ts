@@ -18,9 +18,11 @@ export interface Transport {
 }
 
 // What the window shell puts on the page before any page script runs, and the two functions
-// through which it answers calls and delivers events. A call's arguments cross as JSON text.
+// through which it answers calls and delivers events. A call's arguments cross as JSON text: as a
+// string, or for a large call as that text's UTF-8 bytes, which the shell receives apart from its
+// script messages.
 export interface ShellIpc {
-  post(message: { id: number; cmd: string; args: string }): void;
+  post(message: { id: number; cmd: string; args: string | Uint8Array }): void;
 }
 type AnswerFn = (id: number, ok: boolean, value: unknown) => void;
 type EventFn = (handlerId: number, message: EventMessage) => void;
@@ -40,10 +42,18 @@ export const DEEP_LINK_EVENT = "deep-link://new-url";
 // (video chunks) should pass them as Uint8Array, or a list of them; the native side reads such an
 // array as bytes. Throws for what JSON cannot hold (cycles, BigInt) or nesting too deep to walk.
 export function argsText(args: unknown): string {
+  return argsWriter(args).text();
+}
+
+function argsWriter(args: unknown): TextWriter {
   const out = new TextWriter();
   if (!writeJson(out, args, "", new Set())) out.ascii("null");
-  return out.text();
+  return out;
 }
+
+// Calls whose argument text is at least this long cross as bytes: for the shell that costs a
+// request instead of a script message, and saves the web view's slow passing of long strings.
+const LARGE_CALL_BYTES = 64 * 1024;
 
 // Arrays at least this long are checked for bytes before they are written item by item.
 const BYTE_LIST_MIN_LENGTH = 1024;
@@ -114,8 +124,17 @@ class TextWriter {
     this.length = mark;
   }
 
+  size(): number {
+    return this.length;
+  }
+
+  // The text's UTF-8 bytes, without a copy.
+  utf8(): Uint8Array {
+    return this.buffer.subarray(0, this.length);
+  }
+
   text(): string {
-    return (this.asciiOnly ? asciiDecoder : decoder).decode(this.buffer.subarray(0, this.length));
+    return (this.asciiOnly ? asciiDecoder : decoder).decode(this.utf8());
   }
 }
 
@@ -206,9 +225,10 @@ export function shellTransport(target: Window = window): Transport {
       const ipc = target.__VELMORA_IPC__;
       if (!ipc) return Promise.reject("The native shell is not available");
       return new Promise((resolve, reject) => {
-        let text: string;
+        let wire: string | Uint8Array;
         try {
-          text = argsText(args);
+          const out = argsWriter(args);
+          wire = out.size() >= LARGE_CALL_BYTES ? out.utf8() : out.text();
         } catch (error) {
           // What cannot cross as JSON fails like any other argument the native side refuses.
           reject(`invalid arguments for command \`${cmd}\`: ${error instanceof Error ? error.message : String(error)}`);
@@ -217,7 +237,7 @@ export function shellTransport(target: Window = window): Transport {
         const id = nextId++;
         pending.set(id, { resolve, reject });
         try {
-          ipc.post({ id, cmd, args: text });
+          ipc.post({ id, cmd, args: wire });
         } catch (error) {
           pending.delete(id);
           reject(error instanceof Error ? error.message : String(error));

@@ -2,6 +2,7 @@
 // events and the second launch with a sign-in link.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { mkdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -16,6 +17,16 @@ const SETUP_LINES = [
   "Video recorder initialized",
 ];
 const GREETING = "Hello, Ada! You've been greeted from native code!";
+
+// src/lib/native.ts as it is, compiled for the page and loaded into the running window as
+// window.__nativeUnderTest.
+async function loadBridgeModule(app) {
+  const source = readFileSync(path.join(root, "src/lib/native.ts"), "utf8");
+  const { outputText } = ts.transpileModule(source, {
+    compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2022 },
+  });
+  await app.exec(`(function (exports) { ${outputText} })(window.__nativeUnderTest = {});`);
+}
 
 describe("the program", { skip: programTestsSkip }, () => {
   test("prints the four setup lines and keeps the web view's data private", async () => {
@@ -147,12 +158,7 @@ describe("the program", { skip: programTestsSkip }, () => {
     });
 
     test("the page's bridge module works against the real shell", async () => {
-      // src/lib/native.ts as it is, compiled for the page and loaded into the running window.
-      const source = readFileSync(path.join(root, "src/lib/native.ts"), "utf8");
-      const { outputText } = ts.transpileModule(source, {
-        compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2022 },
-      });
-      await app.exec(`(function (exports) { ${outputText} })(window.__nativeUnderTest = {});`);
+      await loadBridgeModule(app);
       const result = await app.execAsync(`
         const done = arguments[0];
         const native = window.__nativeUnderTest;
@@ -169,6 +175,94 @@ describe("the program", { skip: programTestsSkip }, () => {
           done({ greeting, refusal, codes });
         })().catch((e) => done({ failed: String(e) }));`);
       assert.deepEqual(result, { greeting: GREETING, refusal: "Command nope not found", codes: ["c1"] });
+    });
+
+    test("a large call crosses as a request, byte-exact and answered once", async () => {
+      await loadBridgeModule(app);
+      const chunks = [randomBytes(100_000), randomBytes(100_000), randomBytes(1)];
+      const result = await app.execAsync(
+        `const [chunksBase64, done] = arguments;
+         const native = window.__nativeUnderTest;
+         const chunks = chunksBase64.map((b) => Uint8Array.from(atob(b), (c) => c.charCodeAt(0)));
+         // The module's transport, with every answer the shell gives counted on the way.
+         const target = { __VELMORA_IPC__: window.__VELMORA_IPC__ };
+         native.setTransport(native.shellTransport(target));
+         const answers = {};
+         window.__VELMORA_ANSWER__ = (id, ok, value) => {
+           answers[id] = (answers[id] ?? 0) + 1;
+           target.__VELMORA_ANSWER__(id, ok, value);
+         };
+         const realFetch = window.fetch;
+         const requests = [];
+         window.fetch = (url, init) => (requests.push(String(url)), realFetch(url, init));
+         (async () => {
+           const filename = "large-call.webm";
+           await native.invoke("init_video_recording_save", { filename });
+           await native.invoke("append_video_chunks", { filename, chunks, batchIndex: 0, totalBatches: 1 });
+           const path = await native.invoke("finalize_video_recording_save", { filename });
+           await native.invoke("greet", { name: "after" });
+           done({ path, answers, requests });
+         })()
+           .catch((e) => done({ failed: String(e) }))
+           .finally(() => { window.fetch = realFetch; });`,
+        chunks.map((c) => c.toString("base64")),
+      );
+      assert.equal(result.failed, undefined);
+      assert.deepEqual(readFileSync(result.path), Buffer.concat(chunks));
+      assert.deepEqual(Object.values(result.answers), [1, 1, 1, 1]);
+      assert.deepEqual(result.requests, ["app://localhost/__velmora__/call"]);
+    });
+
+    test("a call request without the page's token is refused and never runs", async () => {
+      const result = await app.execAsync(`
+        const done = arguments[0];
+        const answered = (window.__answeredIds = []);
+        window.__VELMORA_ANSWER__ = (id) => answered.push(id);
+        const send = (head, method = "POST") =>
+          fetch("app://localhost/__velmora__/call", {
+            method,
+            body: method === "POST" ? '{"name":"x"}' : undefined,
+            headers: head ? { "Velmora-Call": encodeURIComponent(JSON.stringify(head)) } : {},
+          }).then(async (r) => [r.status, await r.text()]);
+        (async () => {
+          const statuses = [
+            await send({ id: 424243, cmd: "greet", token: "guessed", length: 12 }),
+            await send({ id: 424244, cmd: "greet", length: 12 }),
+            await send(null),
+            await send({ id: 424245, cmd: "greet", length: 12 }, "GET"),
+          ];
+          done({ statuses, answered });
+        })().catch((e) => done({ failed: String(e) }));`);
+      assert.deepEqual(result, {
+        statuses: [
+          [403, "Refused"],
+          [403, "Refused"],
+          [400, "Not a call: not a call"],
+          [405, "Calls are sent with POST"],
+        ],
+        answered: [],
+      });
+      assert.deepEqual(await app.call("greet", { name: "Ada" }), { ok: true, value: GREETING });
+      assert.deepEqual(await app.exec("return window.__answeredIds"), []);
+      assert.match(app.log(), /Refused a call from outside the application's page/);
+    });
+
+    test("a large call whose body arrives cut short is answered with an error and never runs", async () => {
+      await loadBridgeModule(app);
+      const result = await app.execAsync(`
+        const done = arguments[0];
+        const native = window.__nativeUnderTest;
+        native.setTransport(native.shellTransport(window));
+        const args = { filename: "cut.webm", chunks: [new Uint8Array(100_000)], batchIndex: 0, totalBatches: 1 };
+        const realFetch = window.fetch;
+        window.fetch = (url, init) => realFetch(url, { ...init, body: init.body.subarray(0, 1000) });
+        native.invoke("append_video_chunks", args)
+          .then((value) => ({ value }), (error) => ({ error }))
+          .then((answer) => done({ answer, length: native.argsText(args).length }))
+          .finally(() => { window.fetch = realFetch; });`);
+      assert.deepEqual(result.answer, {
+        error: `invalid arguments for command \`append_video_chunks\`: cut short (1000 of ${result.length} bytes arrived)`,
+      });
     });
 
     test("a second launch with a sign-in link reaches the page once and ends", async () => {

@@ -158,7 +158,7 @@ describe("the arguments' JSON text", () => {
 
 describe("the window shell's transport", () => {
   function fakeWindow() {
-    const posted: { id: number; cmd: string; args: string }[] = [];
+    const posted: { id: number; cmd: string; args: string | Uint8Array }[] = [];
     const target = { __VELMORA_IPC__: { post: (m: (typeof posted)[number]) => posted.push(m) } } as unknown as Window;
     return { target, posted };
   }
@@ -175,6 +175,25 @@ describe("the window shell's transport", () => {
     target.__VELMORA_ANSWER__!(999, true, "unknown id");
     await expect(first).resolves.toBe("Hello, A!");
     await expect(second).rejects.toBe("Command nope not found");
+  });
+
+  it("posts a large call's arguments as the bytes of their JSON text, and a small one's as text", async () => {
+    const { target, posted } = fakeWindow();
+    const t = shellTransport(target);
+    const chunk = Uint8Array.from({ length: 40_000 }, (_, i) => (i * 7) % 256);
+    const args = { filename: "naïve.webm", chunks: [chunk, chunk], batchIndex: 0 };
+    const big = t.call("append_video_chunks", args);
+    const small = t.call("greet", { name: "é" });
+    const [large, short] = posted;
+    expect(large.args).toBeInstanceOf(Uint8Array);
+    expect(new TextDecoder().decode(large.args as Uint8Array)).toBe(
+      JSON.stringify({ ...args, chunks: [Array.from(chunk), Array.from(chunk)] }),
+    );
+    expect(short.args).toBe('{"name":"é"}');
+    target.__VELMORA_ANSWER__!(large.id, true, null);
+    target.__VELMORA_ANSWER__!(short.id, true, "Hello");
+    await expect(big).resolves.toBeNull();
+    await expect(small).resolves.toBe("Hello");
   });
 
   it("hands event deliveries to the registered callback", () => {

@@ -24,10 +24,8 @@ std::string js_string(std::string_view text) { return to_compact(Json(std::strin
 
 }  // namespace
 
-std::variant<BridgeCall, std::string> parse_call(std::string_view message) {
-    std::size_t line_end = message.find('\n');
-    if (line_end == std::string_view::npos) return std::string("not a call");
-    std::optional<Json> parsed = parse_json_message(message.substr(0, line_end));
+std::variant<BridgeCall, std::string> parse_call_head(std::string_view line) {
+    std::optional<Json> parsed = parse_json_message(line);
     if (!parsed || !parsed->is_object()) return std::string("not a call");
     Json& value = *parsed;
     BridgeCall call;
@@ -40,8 +38,17 @@ std::variant<BridgeCall, std::string> parse_call(std::string_view message) {
     call.cmd = cmd->get<std::string>();
     auto token = value.find("token");
     if (token != value.end() && token->is_string()) call.token = token->get<std::string>();
-    call.args_text = message.substr(line_end + 1);
+    auto length = value.find("length");
+    if (length != value.end() && length->is_number_unsigned()) call.length = length->get<std::uint64_t>();
     return call;
+}
+
+std::variant<BridgeCall, std::string> parse_call(std::string_view message) {
+    std::size_t line_end = message.find('\n');
+    if (line_end == std::string_view::npos) return std::string("not a call");
+    auto parsed = parse_call_head(message.substr(0, line_end));
+    if (auto* call = std::get_if<BridgeCall>(&parsed)) call->args_text = message.substr(line_end + 1);
+    return parsed;
 }
 
 Result<Json> call_args(const BridgeCall& call) {
@@ -73,7 +80,7 @@ NavigationTarget classify_navigation(std::string_view uri, std::string_view orig
     return NavigationTarget::Blocked;
 }
 
-std::string channel_script(std::string_view handler_name, std::string_view token) {
+std::string channel_script(std::string_view handler_name, std::string_view token, std::string_view call_url) {
     return "(() => {\n"
            "  const handlers = window.webkit && window.webkit.messageHandlers;\n"
            "  const handler = handlers && handlers[" +
@@ -83,9 +90,31 @@ std::string channel_script(std::string_view handler_name, std::string_view token
            "  const token = " +
            js_string(token) +
            ";\n"
-           "  const post = (message) => handler.postMessage(\n"
-           "    JSON.stringify({ id: message.id, cmd: message.cmd, token }) + \"\\n\" + String(message.args ?? "
-           "\"\"));\n"
+           "  const callUrl = " +
+           js_string(call_url) +
+           ";\n"
+           "  const refuse = (id, text) => window.__VELMORA_ANSWER__ && window.__VELMORA_ANSWER__(id, false, text);\n"
+           "  const send = async (message) => {\n"
+           "    const args = message.args;\n"
+           "    const call = encodeURIComponent(JSON.stringify({ id: message.id, cmd: message.cmd, token, length: "
+           "args.length }));\n"
+           "    let response;\n"
+           "    try {\n"
+           "      response = await fetch(callUrl, {\n"
+           "        method: \"POST\", body: args, headers: { \"Velmora-Call\": call }, referrerPolicy: \"same-origin\" "
+           "});\n"
+           "    } catch {\n"
+           "      refuse(message.id, \"The call did not reach the program\");\n"
+           "      return;\n"
+           "    }\n"
+           "    if (!response.ok) refuse(message.id, await response.text().catch(() => \"The program refused the "
+           "call\"));\n"
+           "  };\n"
+           "  const post = (message) => {\n"
+           "    if (message.args instanceof Uint8Array) send(message);\n"
+           "    else handler.postMessage(JSON.stringify({ id: message.id, cmd: message.cmd, token }) + \"\\n\" + "
+           "String(message.args ?? \"\"));\n"
+           "  };\n"
            "  Object.defineProperty(window, \"__VELMORA_IPC__\", { value: Object.freeze({ post }) });\n"
            "})();\n";
 }
@@ -278,6 +307,34 @@ void PageBridge::receive(std::string_view message, std::string_view page_uri) {
         return;
     }
     state_->handle(std::move(call));
+}
+
+std::optional<CallRefusal> PageBridge::receive_body(std::string_view head, std::string body, std::string_view page_uri,
+                                                    std::string_view sender_uri) {
+    auto parsed = parse_call_head(head);
+    if (auto* reason = std::get_if<std::string>(&parsed)) {
+        log_err("Ignored a page request: " + *reason);
+        return CallRefusal{400, "Not a call: " + *reason};
+    }
+    auto& call = std::get<BridgeCall>(parsed);
+    // The request answers only the one who sent it, so a refusal is answered, without reasons.
+    if (call.token != state_->config.token || !is_own_origin(sender_uri, state_->config.origin) ||
+        !is_own_origin(page_uri, state_->config.origin)) {
+        log_err("Refused a call from outside the application's page");
+        return CallRefusal{403, "Refused"};
+    }
+    const std::size_t arrived = body.size();
+    if (!call.length || *call.length != arrived) {
+        std::string reason =
+            !call.length ? "no length stated"
+            : arrived < *call.length
+                ? "cut short (" + std::to_string(arrived) + " of " + std::to_string(*call.length) + " bytes arrived)"
+                : "longer than the stated " + std::to_string(*call.length) + " bytes";
+        return CallRefusal{400, "invalid arguments for command `" + call.cmd + "`: " + reason};
+    }
+    call.args_text = std::move(body);
+    state_->handle(std::move(call));
+    return std::nullopt;
 }
 
 void PageBridge::emit(std::string_view event, const Json& payload) {

@@ -20,16 +20,20 @@ namespace velmora {
 inline constexpr std::string_view kStartLinkEvent = "deep-link://new-url";
 
 // One call posted by the page: a line of JSON {id, cmd, token}, then the arguments as JSON text.
+// A call sent as a request body also states the length in bytes of its argument text.
 struct BridgeCall {
     std::int64_t id = 0;
     std::string cmd;
     std::string args_text;
     std::string token;
+    std::optional<std::uint64_t> length;
 };
 
 // Reads a posted message's first line; the reason as text when it is no call. The arguments are
 // read later, by `call_args`, so that a call whose arguments cannot be read is still answered.
 std::variant<BridgeCall, std::string> parse_call(std::string_view message);
+// Reads that line alone (of a call whose arguments come apart from it).
+std::variant<BridgeCall, std::string> parse_call_head(std::string_view line);
 // The arguments of a call: a JSON object (no text or null count as no arguments), else the
 // argument error that answers the call.
 Result<Json> call_args(const BridgeCall& call);
@@ -43,9 +47,12 @@ enum class NavigationTarget { Own, Browser, Blocked };
 NavigationTarget classify_navigation(std::string_view uri, std::string_view origin);
 
 // The script that the window runs at the start of every top-level document: it gives the page
-// `window.__VELMORA_IPC__.post(message)`, which adds the per-run token to what the page posts to
-// the message handler `handler_name`.
-std::string channel_script(std::string_view handler_name, std::string_view token);
+// `window.__VELMORA_IPC__.post(message)`, which adds the per-run token to the call. Arguments given
+// as text go to the message handler `handler_name`; arguments given as bytes (a large call's JSON
+// text) go as the body of a POST request to `call_url`, the call's first line (percent-encoded)
+// in its header `Velmora-Call`. A request the shell does not take answers the call with the
+// response's text as its error.
+std::string channel_script(std::string_view handler_name, std::string_view token, std::string_view call_url);
 // Scripts that hand one answer, or one event delivery, to the page's bridge module.
 std::string answer_script(std::int64_t id, const Answer& answer);
 std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener, const Json& payload);
@@ -55,6 +62,12 @@ struct MessageRequest {
     std::string message;
     std::string title;
     enum class Kind { Info, Warning, Error } kind = Kind::Info;
+};
+
+// Why the shell did not take a call sent as a request body: the response's status and text.
+struct CallRefusal {
+    int status = 400;
+    std::string text;
 };
 
 // The window's side of the page channel; called on the main thread only.
@@ -106,6 +119,13 @@ public:
 
     // Main thread: a message posted by the page while `page_uri` was the top-level document.
     void receive(std::string_view message, std::string_view page_uri);
+    // Main thread: a call sent as a request by the document at `sender_uri` while `page_uri` was
+    // the top-level document: `head` as the first line of a posted message, with the arguments'
+    // length; the argument text is the request's body. Answers nothing when the call is taken (it
+    // is answered like a posted one), else the refusal the request is answered with; a refused
+    // call is never run.
+    std::optional<CallRefusal> receive_body(std::string_view head, std::string body, std::string_view page_uri,
+                                            std::string_view sender_uri);
     // Any thread: delivers an event to every listener, on the main thread.
     void emit(std::string_view event, const Json& payload);
     // Main thread: a new top-level document replaced the old one, whose listeners are gone.

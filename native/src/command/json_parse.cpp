@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,34 @@ using simdjson::dom::element_type;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+bool is_digit(char c) { return static_cast<unsigned>(c - '0') <= 9; }
+
+// Reads the items from `p` up to `close` (the list's ']') when they are written as the page writes
+// them: byte values and commas, nothing else. False for anything else, which the careful reading
+// decides.
+bool read_plain_byte_list(const char* p, const char* close, std::vector<std::uint8_t>& bytes) {
+    if (p == close) return false;
+    bytes.resize(static_cast<std::size_t>(close - p) / 2 + 1);  // each value takes two places or more
+    std::uint8_t* out = bytes.data();
+    for (;;) {
+        if (!is_digit(*p)) return false;
+        unsigned n = static_cast<unsigned>(*p++ - '0');
+        if (p < close && is_digit(*p)) {
+            if (n == 0) return false;
+            n = n * 10 + static_cast<unsigned>(*p++ - '0');
+            if (p < close && is_digit(*p)) {
+                n = n * 10 + static_cast<unsigned>(*p++ - '0');
+                if (n > 255 || (p < close && is_digit(*p))) return false;
+            }
+        }
+        *out++ = static_cast<std::uint8_t>(n);
+        if (p == close) break;
+        if (*p++ != ',' || p == close) return false;
+    }
+    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+    return true;
+}
+
 // Reads the array that opens at text[at] when it is a long list of whole numbers 0..255 written
 // as JSON allows (no sign, fraction, exponent or leading zero): the bytes (into `bytes`, whose
 // room is kept from list to list), and the offset just past its ']'. Anything else is left to the
@@ -21,6 +50,13 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 std::optional<std::size_t> read_byte_list(std::string_view text, std::size_t at, std::vector<std::uint8_t>& bytes) {
     const char* p = text.data() + at + 1;
     const char* end = text.data() + text.size();
+    // A byte list holds no ']' before its own.
+    const auto* close = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+    if (!close) return std::nullopt;
+    if (read_plain_byte_list(p, close, bytes)) {
+        if (bytes.size() < kByteArrayMinLength) return std::nullopt;
+        return static_cast<std::size_t>(close + 1 - text.data());
+    }
     bytes.clear();
     while (p < end && is_space(*p)) ++p;
     if (p < end && *p == ']') return std::nullopt;  // empty

@@ -8,6 +8,8 @@
 
 #include "platform/glib_ptr.hpp"
 #include "platform/log.hpp"
+#include "platform/streams.hpp"
+#include "platform/text.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -38,6 +40,22 @@ void finish_with(WebKitURISchemeRequest* request, guint status, const char* reas
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
+
+void finish_with_text(WebKitURISchemeRequest* request, guint status, std::string text,
+                      const std::map<std::string, std::string>& extra_headers) {
+    finish_with(request, status, soup_status_get_phrase(status), std::move(text), "text/plain; charset=utf-8",
+                extra_headers);
+}
+
+// One call the page sent as a request body, read on a worker thread.
+struct CallRequest {
+    std::weak_ptr<PageWindow*> window;
+    velmora::GObjectPtr<GInputStream> body;  // let go on the main thread
+    std::string head;                        // the call's first line
+    std::string sender;                      // the address of the document that sent it
+    std::map<std::string, std::string> headers;
+    std::optional<Result<std::string>> read;
+};
 
 // One request of the web view for a page file, answered from the embedded table.
 struct PageRequest {
@@ -75,9 +93,9 @@ PageWindow::PageWindow(GtkApplication* app, const ApplicationContext& context, W
     webkit_user_content_manager_register_script_message_handler(content_.get(), kMessageHandler);
     const std::string own_pages = std::string(kPageOrigin) + "/*";
     const gchar* allow[] = {own_pages.c_str(), nullptr};
-    WebKitUserScript* channel =
-        webkit_user_script_new(channel_script(kMessageHandler, token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* channel = webkit_user_script_new(
+        channel_script(kMessageHandler, token, std::string(kPageOrigin) + kCallPath).c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content_.get(), channel);
     webkit_user_script_unref(channel);
 
@@ -179,6 +197,10 @@ Result<void> PageWindow::open_in_browser(const std::string& url) {
 void PageWindow::on_page_request(WebKitURISchemeRequest* request, gpointer raw) {
     auto* self = static_cast<PageWindow*>(raw);
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (g_strcmp0(path, kCallPath) == 0) {
+        self->on_call_request(request);
+        return;
+    }
     auto job = std::make_unique<PageRequest>(
         PageRequest{self->context_.assets, path ? path : "/", self->context_.security.headers, std::nullopt});
     // Decompressing a large file (a font) takes long: it happens on a GIO worker thread, and the
@@ -198,6 +220,65 @@ void PageWindow::on_page_request(WebKitURISchemeRequest* request, gpointer raw) 
     g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
         auto* work = static_cast<PageRequest*>(data);
         work->file = work->assets.resolve_request(work->path);
+        g_task_return_boolean(running, TRUE);
+    });
+    g_object_unref(task);
+}
+
+void PageWindow::on_call_request(WebKitURISchemeRequest* request) {
+    const auto& headers = context_.security.headers;
+    if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0) {
+        finish_with_text(request, 405, "Calls are sent with POST", headers);
+        return;
+    }
+    if (!view_ || webkit_uri_scheme_request_get_web_view(request) != view_) {
+        finish_with_text(request, 403, "Refused", headers);
+        return;
+    }
+    velmora::GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+    if (!body) {
+        finish_with_text(request, 400, "The call has no body", headers);
+        return;
+    }
+    // The web view names the document that sent the request in its Referer (the channel asks for
+    // it); no other origin's document can make it name one of the program's own.
+    SoupMessageHeaders* sent = webkit_uri_scheme_request_get_http_headers(request);
+    const char* sender = sent ? soup_message_headers_get_one(sent, "Referer") : nullptr;
+    const char* head = sent ? soup_message_headers_get_one(sent, "Velmora-Call") : nullptr;
+    auto job = std::make_unique<CallRequest>(CallRequest{self_, std::move(body), percent_decode(head ? head : ""),
+                                                         sender ? sender : "", headers, std::nullopt});
+    // The body (megabytes for a batch of video) is read on a GIO worker thread; the call is
+    // taken on the main thread, like a posted one.
+    GTask* task = g_task_new(
+        request, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            auto* done = static_cast<CallRequest*>(g_task_get_task_data(G_TASK(result)));
+            auto* answered = WEBKIT_URI_SCHEME_REQUEST(source);
+            done->body.reset();  // WebKit's stream is let go on the main thread
+            auto window = done->window.lock();
+            PageWindow* self = window ? *window : nullptr;
+            if (!self || !self->bridge_ || !self->view_) {
+                finish_with_text(answered, 503, "The window is closing", done->headers);
+                return;
+            }
+            Result<std::string>& read = *done->read;
+            if (!read) {
+                finish_with_text(answered, 400, "The call could not be read: " + read.error(), done->headers);
+                return;
+            }
+            const char* page = webkit_web_view_get_uri(self->view_);
+            auto refusal = self->bridge_->receive_body(done->head, std::move(*read), page ? page : "", done->sender);
+            if (refusal)
+                finish_with_text(answered, static_cast<guint>(refusal->status), std::move(refusal->text),
+                                 done->headers);
+            else
+                finish_with(answered, 204, "No Content", "", "text/plain", done->headers);
+        },
+        nullptr);
+    g_task_set_task_data(task, job.release(), [](gpointer data) { delete static_cast<CallRequest*>(data); });
+    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+        auto* work = static_cast<CallRequest*>(data);
+        work->read = read_to_end(work->body.get(), kMaxCallBytes);
         g_task_return_boolean(running, TRUE);
     });
     g_object_unref(task);

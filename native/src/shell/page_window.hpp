@@ -2,6 +2,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "bridge/page_bridge.hpp"
@@ -15,6 +17,10 @@ inline constexpr const char* kPageScheme = "app";
 inline constexpr const char* kPageOrigin = "app://localhost";
 // The name of the script message handler that receives the page's calls.
 inline constexpr const char* kMessageHandler = "velmora";
+// The page sends large calls as the body of a POST request to this path of its own origin.
+inline constexpr const char* kCallPath = "/__velmora__/call";
+// The largest call body taken: far above a batch of video chunks as JSON text.
+inline constexpr std::size_t kMaxCallBytes = std::size_t{256} << 20;
 
 // Test-only switches of the window.
 struct WindowSwitches {
@@ -43,6 +49,7 @@ public:
 
 private:
     static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
+    void on_call_request(WebKitURISchemeRequest* request);
     static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
@@ -57,6 +64,8 @@ private:
     GtkWidget* window_ = nullptr;  // owned by GTK; null once destroyed
     WebKitWebView* view_ = nullptr;
     PageBridge* bridge_ = nullptr;
+    // Work that ends after the window may be gone (a call body read on a worker) checks this first.
+    std::shared_ptr<PageWindow*> self_ = std::make_shared<PageWindow*>(this);
 };
 
 }  // namespace velmora::shell

@@ -63,7 +63,8 @@ function fakeShell(answers) {
   };
   window.__VELMORA_IPC__ = {
     post({ id, cmd, args: text }) {
-      const args = JSON.parse(text);
+      // A large call's JSON text comes as its UTF-8 bytes.
+      const args = JSON.parse(typeof text === "string" ? text : new TextDecoder().decode(text));
       window.__fakeShellCalls.push({ cmd, args });
       let ok = true;
       let value = null;

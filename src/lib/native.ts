@@ -20,7 +20,7 @@ export interface Transport {
 // What the window shell puts on the page before any page script runs, and the two functions
 // through which it answers calls and delivers events. A call's arguments cross as JSON text: as a
 // string, or for a large call as that text's UTF-8 bytes, which the shell receives apart from its
-// script messages.
+// script messages. `post` takes the bytes before it returns: the page writes the next text there.
 export interface ShellIpc {
   post(message: { id: number; cmd: string; args: string | Uint8Array }): void;
 }
@@ -42,7 +42,10 @@ export const DEEP_LINK_EVENT = "deep-link://new-url";
 // (video chunks) should pass them as Uint8Array, or a list of them; the native side reads such an
 // array as bytes. Throws for what JSON cannot hold (cycles, BigInt) or nesting too deep to walk.
 export function argsText(args: unknown): string {
-  return argsWriter(args).text();
+  const out = argsWriter(args);
+  const text = out.text();
+  out.release();
+  return text;
 }
 
 function argsWriter(args: unknown): TextWriter {
@@ -71,6 +74,11 @@ for (let n = 0; n < 256; n++) {
   BYTE_TEXT_LENGTHS[n] = text.length;
 }
 
+// The room of the last large text, for the next: a hand-over writes batch after batch of the same
+// size, and each new buffer of that size costs the page a garbage collection sooner.
+let spare: Uint8Array | undefined;
+const SPARE_MAX_BYTES = 64 * 1024 * 1024;
+
 class TextWriter {
   private buffer = new Uint8Array(1024);
   private length = 0;
@@ -78,9 +86,23 @@ class TextWriter {
 
   private reserve(extra: number) {
     if (this.length + extra <= this.buffer.length) return;
-    const grown = new Uint8Array(Math.max(this.buffer.length * 2, this.length + extra));
+    const needed = Math.max(this.buffer.length * 2, this.length + extra);
+    let grown: Uint8Array;
+    if (spare && spare.length >= needed) {
+      grown = spare;
+      spare = undefined;
+    } else {
+      grown = new Uint8Array(needed);
+    }
     grown.set(this.buffer.subarray(0, this.length));
     this.buffer = grown;
+  }
+
+  // Done with the text: its room may serve the next one.
+  release() {
+    if (this.buffer.length > LARGE_CALL_BYTES && this.buffer.length <= SPARE_MAX_BYTES) spare = this.buffer;
+    this.buffer = new Uint8Array(0);
+    this.length = 0;
   }
 
   // Text known to be ASCII.
@@ -225,9 +247,10 @@ export function shellTransport(target: Window = window): Transport {
       const ipc = target.__VELMORA_IPC__;
       if (!ipc) return Promise.reject("The native shell is not available");
       return new Promise((resolve, reject) => {
+        let out: TextWriter;
         let wire: string | Uint8Array;
         try {
-          const out = argsWriter(args);
+          out = argsWriter(args);
           wire = out.size() >= LARGE_CALL_BYTES ? out.utf8() : out.text();
         } catch (error) {
           // What cannot cross as JSON fails like any other argument the native side refuses.
@@ -241,6 +264,8 @@ export function shellTransport(target: Window = window): Transport {
         } catch (error) {
           pending.delete(id);
           reject(error instanceof Error ? error.message : String(error));
+        } finally {
+          out.release();
         }
       });
     },

@@ -159,7 +159,9 @@ describe("the arguments' JSON text", () => {
 describe("the window shell's transport", () => {
   function fakeWindow() {
     const posted: { id: number; cmd: string; args: string | Uint8Array }[] = [];
-    const target = { __VELMORA_IPC__: { post: (m: (typeof posted)[number]) => posted.push(m) } } as unknown as Window;
+    // The shell takes a large call's bytes before `post` returns.
+    const post = (m: (typeof posted)[number]) => posted.push({ ...m, args: typeof m.args === "string" ? m.args : m.args.slice() });
+    const target = { __VELMORA_IPC__: { post } } as unknown as Window;
     return { target, posted };
   }
 
@@ -184,12 +186,19 @@ describe("the window shell's transport", () => {
     const args = { filename: "naïve.webm", chunks: [chunk, chunk], batchIndex: 0 };
     const big = t.call("append_video_chunks", args);
     const small = t.call("greet", { name: "é" });
-    const [large, short] = posted;
+    // The next large text is written where the last one was.
+    const next = { chunks: [chunk.subarray(1)], batchIndex: 1 };
+    t.call("append_video_chunks", next);
+    const [large, short, second] = posted;
     expect(large.args).toBeInstanceOf(Uint8Array);
     expect(new TextDecoder().decode(large.args as Uint8Array)).toBe(
       JSON.stringify({ ...args, chunks: [Array.from(chunk), Array.from(chunk)] }),
     );
     expect(short.args).toBe('{"name":"é"}');
+    expect(new TextDecoder().decode(second.args as Uint8Array)).toBe(
+      JSON.stringify({ chunks: [Array.from(chunk.subarray(1))], batchIndex: 1 }),
+    );
+    expect(argsText(args)).toBe(JSON.stringify({ ...args, chunks: [Array.from(chunk), Array.from(chunk)] }));
     target.__VELMORA_ANSWER__!(large.id, true, null);
     target.__VELMORA_ANSWER__!(short.id, true, "Hello");
     await expect(big).resolves.toBeNull();

@@ -91,32 +91,28 @@ std::string channel_script(std::string_view handler_name, std::string_view token
            js_string(token) +
            ";\n"
            "  const callUrl = " +
-           js_string(call_url) +
-           ";\n"
-           "  const refuse = (id, text) => window.__VELMORA_ANSWER__ && window.__VELMORA_ANSWER__(id, false, text);\n"
-           "  const send = async (message) => {\n"
-           "    const args = message.args;\n"
-           "    const call = encodeURIComponent(JSON.stringify({ id: message.id, cmd: message.cmd, token, length: "
-           "args.length }));\n"
-           "    let response;\n"
-           "    try {\n"
-           "      response = await fetch(callUrl, {\n"
-           "        method: \"POST\", body: args, headers: { \"Velmora-Call\": call }, referrerPolicy: \"same-origin\" "
-           "});\n"
-           "    } catch {\n"
-           "      refuse(message.id, \"The call did not reach the program\");\n"
-           "      return;\n"
-           "    }\n"
-           "    if (!response.ok) refuse(message.id, await response.text().catch(() => \"The program refused the "
-           "call\"));\n"
-           "  };\n"
-           "  const post = (message) => {\n"
-           "    if (message.args instanceof Uint8Array) send(message);\n"
-           "    else handler.postMessage(JSON.stringify({ id: message.id, cmd: message.cmd, token }) + \"\\n\" + "
-           "String(message.args ?? \"\"));\n"
-           "  };\n"
-           "  Object.defineProperty(window, \"__VELMORA_IPC__\", { value: Object.freeze({ post }) });\n"
-           "})();\n";
+           js_string(call_url) + ";\n" +
+           R"JS(  const head = (message, more) => JSON.stringify({ id: message.id, cmd: message.cmd, token, ...more });
+  const refuse = (id, text) => window.__VELMORA_ANSWER__ && window.__VELMORA_ANSWER__(id, false, text);
+  const send = async (message) => {
+    const call = encodeURIComponent(head(message, { length: message.args.length }));
+    const request = { method: "POST", body: message.args, headers: { "Velmora-Call": call } };
+    let response;
+    try {
+      response = await fetch(callUrl, { ...request, referrerPolicy: "same-origin" });
+    } catch {
+      refuse(message.id, "The call did not reach the program");
+      return;
+    }
+    if (!response.ok) refuse(message.id, await response.text().catch(() => "The program refused the call"));
+  };
+  const post = (message) => {
+    if (message.args instanceof Uint8Array) send(message);
+    else handler.postMessage(head(message) + "\n" + String(message.args ?? ""));
+  };
+  Object.defineProperty(window, "__VELMORA_IPC__", { value: Object.freeze({ post }) });
+})();
+)JS";
 }
 
 std::string answer_script(std::int64_t id, const Answer& answer) {

@@ -47,11 +47,7 @@ function installNotingBrowser(env) {
   return () => (existsSync(`${env.home}/opened-urls`) ? readFileSync(`${env.home}/opened-urls`, "utf8").trim().split("\n") : []);
 }
 
-// Held back: in a full run the first WebDriver screenshot of the sign-in screen never answers
-// since the web view's media settings came in; the roads run again once that is understood.
-const roadsHeldBack = "a WebDriver screenshot in this suite never answers since the web view's media settings";
-
-describe("a user's roads through the program", { skip: programTestsSkip || roadsHeldBack, timeout: 900_000 }, () => {
+describe("a user's roads through the program", { skip: programTestsSkip, timeout: 900_000 }, () => {
   let fake;
   let env;
   let app;
@@ -93,11 +89,7 @@ describe("a user's roads through the program", { skip: programTestsSkip || roads
   const screen = () =>
     text().then((t) => (t.includes("Loading...") ? "loading" : t.includes("LOGIN TO VELMORA AI") ? "sign-in" : "signed-in"));
   const showing = (wanted) => waitFor(async () => (await screen()) === wanted, `the ${wanted} screen`);
-  // After two frames have been drawn, so that the picture shows the page as it now stands.
-  const shot = async (name) => {
-    await app.execAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
-    writeFileSync(path.join(SHOTS, `${name}.png`), await app.screenshot());
-  };
+  const shot = async (name) => writeFileSync(path.join(SHOTS, `${name}.png`), await app.screenshot());
 
   // What a user does: find by CSS, XPath or a button's text (in the page, or inside an element
   // found before), click, type.

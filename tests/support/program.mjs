@@ -246,14 +246,27 @@ export async function startDriven(env, args = []) {
            .then((a) => done(a.value));`,
         event,
       ),
-    // The window's content as PNG bytes.
     // A real click (a user gesture for the page) on the button labelled `label`.
     async clickButton(label) {
       const xpath = `//button[normalize-space()=${JSON.stringify(label)}]`;
       const found = await request("POST", `/session/${sid}/element`, { using: "xpath", value: xpath });
       await request("POST", `/session/${sid}/element/${Object.values(found)[0]}/click`, {});
     },
-    screenshot: () => request("GET", `/session/${sid}/screenshot`).then((png) => Buffer.from(png, "base64")),
+    // The window's content as PNG bytes. WebKit takes the picture at the window's next paint, and a
+    // page that does not change never paints again: until the picture is taken, a pixel in the
+    // corner that is all but transparent changes on every frame.
+    async screenshot() {
+      await exec(`window.__repaint ??= setInterval(() => {
+        const mark = document.getElementById("__repaint") ?? document.body.appendChild(document.createElement("div"));
+        mark.id = "__repaint";
+        mark.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;background:rgba(0,0,0," + (mark.style.background.includes("0.01") ? "0.02" : "0.01") + ")";
+      }, 16);`);
+      try {
+        return Buffer.from(await request("GET", `/session/${sid}/screenshot`), "base64");
+      } finally {
+        await exec(`clearInterval(window.__repaint); delete window.__repaint; document.getElementById("__repaint")?.remove();`);
+      }
+    },
     // The events that reached the probe's listeners, in order.
     events: (name) => exec("return window.__probe.events").then((all) => all.filter((e) => e.event === name)),
     async close() {

@@ -76,7 +76,7 @@ for (let n = 0; n < 256; n++) {
 
 // The room of the last large text, for the next: a hand-over writes batch after batch of the same
 // size, and each new buffer of that size costs the page a garbage collection sooner.
-let spare: Uint8Array | undefined;
+let spare: Uint8Array<ArrayBuffer> | undefined;
 const SPARE_MAX_BYTES = 64 * 1024 * 1024;
 
 class TextWriter {
@@ -87,7 +87,7 @@ class TextWriter {
   private reserve(extra: number) {
     if (this.length + extra <= this.buffer.length) return;
     const needed = Math.max(this.buffer.length * 2, this.length + extra);
-    let grown: Uint8Array;
+    let grown: Uint8Array<ArrayBuffer>;
     if (spare && spare.length >= needed) {
       grown = spare;
       spare = undefined;

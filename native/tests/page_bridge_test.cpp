@@ -211,6 +211,10 @@ TEST(PageBridge, ReadsOnlyWellFormedCalls) {
 TEST(PageBridge, AnswersCallsWhoseArgumentsCannotBeRead) {
     Fixture f;
     const std::string deep = std::string(50'000, '[') + std::string(50'000, ']');
+    // Lists that each start like a byte list, nested far past the limit.
+    std::string deep_numbers;
+    for (int i = 0; i < 2'000'000; ++i) deep_numbers += "[1,";
+    deep_numbers += "1" + std::string(2'000'000, ']');
     struct Case {
         std::string args;
         std::string answer;
@@ -227,6 +231,7 @@ TEST(PageBridge, AnswersCallsWhoseArgumentsCannotBeRead) {
         {"{\"name\":", refusal + "not valid JSON"},
         {"{\"name\":" + deep + "}", refusal + "nested more than 1024 levels deep"},
         {"{\"name\":[" + deep + ",1e999999]}", refusal + "nested more than 1024 levels deep"},
+        {"{\"name\":" + deep_numbers + "}", refusal + "nested more than 1024 levels deep"},
     };
     std::int64_t id = 1;
     for (const Case& c : cases) {

@@ -22,8 +22,10 @@ bool is_digit(char c) { return static_cast<unsigned>(c - '0') <= 9; }
 // decides.
 bool read_plain_byte_list(const char* p, const char* close, std::vector<std::uint8_t>& bytes) {
     if (p == close) return false;
-    bytes.resize(static_cast<std::size_t>(close - p) / 2 + 1);  // each value takes two places or more
-    std::uint8_t* out = bytes.data();
+    // Each value takes two places or more. Only room is reserved: filling it would cost as much
+    // again for every array that turns out to be no byte list.
+    bytes.clear();
+    bytes.reserve(static_cast<std::size_t>(close - p) / 2 + 1);
     for (;;) {
         if (!is_digit(*p)) return false;
         unsigned n = static_cast<unsigned>(*p++ - '0');
@@ -35,24 +37,29 @@ bool read_plain_byte_list(const char* p, const char* close, std::vector<std::uin
                 if (n > 255 || (p < close && is_digit(*p))) return false;
             }
         }
-        *out++ = static_cast<std::uint8_t>(n);
+        bytes.push_back(static_cast<std::uint8_t>(n));
         if (p == close) break;
         if (*p++ != ',' || p == close) return false;
     }
-    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
     return true;
 }
 
 // Reads the array that opens at text[at] when it is a long list of whole numbers 0..255 written
 // as JSON allows (no sign, fraction, exponent or leading zero): the bytes (into `bytes`, whose
 // room is kept from list to list), and the offset just past its ']'. Anything else is left to the
-// full parse.
-std::optional<std::size_t> read_byte_list(std::string_view text, std::size_t at, std::vector<std::uint8_t>& bytes) {
+// full parse. `next_close` is the first ']' found so far (or the text's end): an array that opens
+// before it has the same first ']', so nested arrays do not search the same text again.
+std::optional<std::size_t> read_byte_list(std::string_view text, std::size_t at, std::vector<std::uint8_t>& bytes,
+                                          const char*& next_close) {
     const char* p = text.data() + at + 1;
     const char* end = text.data() + text.size();
     // A byte list holds no ']' before its own.
-    const auto* close = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
-    if (!close) return std::nullopt;
+    if (next_close < p) {
+        next_close = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+        if (!next_close) next_close = end;
+    }
+    const char* close = next_close;
+    if (close == end) return std::nullopt;
     if (read_plain_byte_list(p, close, bytes)) {
         if (bytes.size() < kByteArrayMinLength) return std::nullopt;
         return static_cast<std::size_t>(close + 1 - text.data());
@@ -97,6 +104,7 @@ ByteLists take_byte_lists(std::string_view text) {
     std::size_t depth = 0;
     bool in_string = false;
     std::vector<std::uint8_t> bytes;
+    const char* next_close = text.data();
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (in_string) {
@@ -111,7 +119,7 @@ ByteLists take_byte_lists(std::string_view text) {
         } else if (c == '[') {
             if (++depth > kJsonMaxDepth) out.too_deep = true;
             std::size_t index = arrays++;
-            if (auto end = read_byte_list(text, i, bytes)) {
+            if (auto end = read_byte_list(text, i, bytes, next_close)) {
                 out.rest.append(text.substr(copied, i - copied)).append("[]");
                 out.lists.emplace_back(index, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
                 copied = *end;

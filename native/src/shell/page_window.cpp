@@ -65,6 +65,33 @@ struct PageRequest {
     std::optional<ServedAsset> file;
 };
 
+// Runs `work` on a GIO worker thread, then `done` with the request on the main thread, which
+// answers it. The job holds what both need, so it outlives the window.
+template <typename Job>
+void answer_after_work(WebKitURISchemeRequest* request, Job job, void (*work)(Job&),
+                       void (*done)(Job&, WebKitURISchemeRequest*)) {
+    struct Task {
+        Job job;
+        void (*work)(Job&);
+        void (*done)(Job&, WebKitURISchemeRequest*);
+    };
+    GTask* task = g_task_new(
+        request, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            auto* finished = static_cast<Task*>(g_task_get_task_data(G_TASK(result)));
+            finished->done(finished->job, WEBKIT_URI_SCHEME_REQUEST(source));
+        },
+        nullptr);
+    auto owned = std::make_unique<Task>(Task{std::move(job), work, done});
+    g_task_set_task_data(task, owned.release(), [](gpointer data) { delete static_cast<Task*>(data); });
+    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+        auto* task_data = static_cast<Task*>(data);
+        task_data->work(task_data->job);
+        g_task_return_boolean(running, TRUE);
+    });
+    g_object_unref(task);
+}
+
 }  // namespace
 
 PageWindow::PageWindow(GtkApplication* app, const ApplicationContext& context, WindowSwitches switches,
@@ -201,28 +228,16 @@ void PageWindow::on_page_request(WebKitURISchemeRequest* request, gpointer raw) 
         self->on_call_request(request);
         return;
     }
-    auto job = std::make_unique<PageRequest>(
-        PageRequest{self->context_.assets, path ? path : "/", self->context_.security.headers, std::nullopt});
-    // Decompressing a large file (a font) takes long: it happens on a GIO worker thread, and the
-    // answer is given back on the main thread. The job holds copies, so it outlives the window.
-    GTask* task = g_task_new(
-        request, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
-            auto* done = static_cast<PageRequest*>(g_task_get_task_data(G_TASK(result)));
-            auto* answered = WEBKIT_URI_SCHEME_REQUEST(source);
-            if (done->file)
-                finish_with(answered, 200, "OK", std::move(done->file->bytes), done->file->media_type, done->headers);
+    // Decompressing a large file (a font) takes long: it happens off the main thread.
+    answer_after_work(
+        request, PageRequest{self->context_.assets, path ? path : "/", self->context_.security.headers, std::nullopt},
+        +[](PageRequest& job) { job.file = job.assets.resolve_request(job.path); },
+        +[](PageRequest& job, WebKitURISchemeRequest* answered) {
+            if (job.file)
+                finish_with(answered, 200, "OK", std::move(job.file->bytes), job.file->media_type, job.headers);
             else
-                finish_with(answered, 404, "Not Found", "Not Found", "text/plain", done->headers);
-        },
-        nullptr);
-    g_task_set_task_data(task, job.release(), [](gpointer data) { delete static_cast<PageRequest*>(data); });
-    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
-        auto* work = static_cast<PageRequest*>(data);
-        work->file = work->assets.resolve_request(work->path);
-        g_task_return_boolean(running, TRUE);
-    });
-    g_object_unref(task);
+                finish_with(answered, 404, "Not Found", "Not Found", "text/plain", job.headers);
+        });
 }
 
 void PageWindow::on_call_request(WebKitURISchemeRequest* request) {
@@ -245,43 +260,33 @@ void PageWindow::on_call_request(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* sent = webkit_uri_scheme_request_get_http_headers(request);
     const char* sender = sent ? soup_message_headers_get_one(sent, "Referer") : nullptr;
     const char* head = sent ? soup_message_headers_get_one(sent, "Velmora-Call") : nullptr;
-    auto job = std::make_unique<CallRequest>(CallRequest{self_, std::move(body), percent_decode(head ? head : ""),
-                                                         sender ? sender : "", headers, std::nullopt});
-    // The body (megabytes for a batch of video) is read on a GIO worker thread; the call is
-    // taken on the main thread, like a posted one.
-    GTask* task = g_task_new(
-        request, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
-            auto* done = static_cast<CallRequest*>(g_task_get_task_data(G_TASK(result)));
-            auto* answered = WEBKIT_URI_SCHEME_REQUEST(source);
-            done->body.reset();  // WebKit's stream is let go on the main thread
-            auto window = done->window.lock();
+    // The body (megabytes for a batch of video) is read off the main thread; the call is taken on
+    // the main thread, like a posted one.
+    answer_after_work(
+        request,
+        CallRequest{self_, std::move(body), percent_decode(head ? head : ""), sender ? sender : "", headers,
+                    std::nullopt},
+        +[](CallRequest& job) { job.read = read_to_end(job.body.get(), kMaxCallBytes); },
+        +[](CallRequest& job, WebKitURISchemeRequest* answered) {
+            job.body.reset();  // WebKit's stream is let go on the main thread
+            auto window = job.window.lock();
             PageWindow* self = window ? *window : nullptr;
             if (!self || !self->bridge_ || !self->view_) {
-                finish_with_text(answered, 503, "The window is closing", done->headers);
+                finish_with_text(answered, 503, "The window is closing", job.headers);
                 return;
             }
-            Result<std::string>& read = *done->read;
+            Result<std::string>& read = *job.read;
             if (!read) {
-                finish_with_text(answered, 400, "The call could not be read: " + read.error(), done->headers);
+                finish_with_text(answered, 400, "The call could not be read: " + read.error(), job.headers);
                 return;
             }
             const char* page = webkit_web_view_get_uri(self->view_);
-            auto refusal = self->bridge_->receive_body(done->head, std::move(*read), page ? page : "", done->sender);
+            auto refusal = self->bridge_->receive_body(job.head, std::move(*read), page ? page : "", job.sender);
             if (refusal)
-                finish_with_text(answered, static_cast<guint>(refusal->status), std::move(refusal->text),
-                                 done->headers);
+                finish_with_text(answered, static_cast<guint>(refusal->status), std::move(refusal->text), job.headers);
             else
-                finish_with(answered, 204, "No Content", "", "text/plain", done->headers);
-        },
-        nullptr);
-    g_task_set_task_data(task, job.release(), [](gpointer data) { delete static_cast<CallRequest*>(data); });
-    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
-        auto* work = static_cast<CallRequest*>(data);
-        work->read = read_to_end(work->body.get(), kMaxCallBytes);
-        g_task_return_boolean(running, TRUE);
-    });
-    g_object_unref(task);
+                finish_with(answered, 204, "No Content", "", "text/plain", job.headers);
+        });
 }
 
 void PageWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer raw) {

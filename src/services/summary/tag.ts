@@ -1,13 +1,10 @@
 import type { RecordingItem } from "@/types/recordings/recording-list-view";
+import type { Tag } from "@/types/recordings/tag";
 import type { ServerResponse } from "@/types/server-response";
 import { segment, summaryFetch, writeAnswer } from "./request";
 
-// A tag as the recording carries it; tags from the service keep any further keys they have.
-export interface Tag {
-  name: string;
-  color?: string;
-  [key: string]: unknown;
-}
+// The tag record sits with the recording records (types/), which take it from there.
+export type { Tag };
 
 // Replaces the recording's whole tag list.
 export async function updateRecordingTags(

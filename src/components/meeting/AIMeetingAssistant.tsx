@@ -1,4 +1,4 @@
-import { Maximize2, Mic, Minimize2, Settings, Video, X } from "lucide-react";
+import { Maximize2, Mic, Minimize2, Settings, Video } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useToast } from "@/components/ui/toast-provider";
 import { FFMPEG_DOWNLOAD_URL } from "@/config/app";
@@ -13,7 +13,9 @@ import { cn } from "@/lib/utils";
 import { AudioRecorderError } from "@/types/audio";
 import { convertUISettingsToRecordingSettings, useStoredRecordingSettings } from "./recordingSettings";
 import { RecordingControls } from "./RecordingControls";
+import { RecordingErrorBox } from "./RecordingErrorBox";
 import { RecordingSettingsModal } from "./RecordingSettingsModal";
+import { SummaryNotices } from "./SummaryNotices";
 import { useDraggablePanel } from "./useDraggablePanel";
 import { VirtualAudioSetup } from "./VirtualAudioSetup";
 
@@ -221,75 +223,13 @@ export function AIMeetingAssistant() {
         </span>
       </div>
 
-      {tracking && (
-        <div className="mb-4 rounded-lg border border-blue-200 bg-blue-50 p-3">
-          <div className="mb-2 flex items-center justify-between">
-            <div className="flex items-center gap-2">
-              <span className="h-2 w-2 animate-pulse rounded-full bg-blue-500" />
-              <span className="text-sm text-blue-800">Summarizing...</span>
-            </div>
-            <span className="text-sm font-bold text-blue-800">{tracking.progress ?? 0}%</span>
-          </div>
-          <div className="h-2 w-full overflow-hidden rounded-full bg-blue-200">
-            <div className="h-full bg-blue-600 transition-[width] duration-300 ease-out" style={{ width: `${tracking.progress ?? 0}%` }} />
-          </div>
-          <p className="mt-2 text-xs text-blue-700">{phaseText(tracking.progress ?? 0)}</p>
-        </div>
-      )}
-
-      {summarizingState.status === "COMPLETED" && (
-        <div className="mb-4 flex items-center gap-2 rounded-lg border border-green-200 bg-green-50 p-3">
-          <span className="h-2 w-2 rounded-full bg-green-500" />
-          <span className="text-sm text-green-800">Summary completed successfully!</span>
-        </div>
-      )}
-
-      {summarizingState.status === "FAILED" && summarizingState.error && (
-        <div className="relative mb-4 rounded-lg border border-red-200 bg-red-50 p-3">
-          <button
-            type="button"
-            aria-label="Dismiss"
-            onClick={recording.resetRecordingState}
-            className="absolute top-2 right-2 text-red-500 hover:text-red-700"
-          >
-            <X className="h-4 w-4" />
-          </button>
-          <div className="flex items-center gap-2">
-            <span className="h-2 w-2 rounded-full bg-red-500" />
-            <span className="text-sm font-medium text-red-800">Summarization failed</span>
-          </div>
-          <p className="mt-1 pr-4 text-xs break-words text-red-700">{summarizingState.error}</p>
-        </div>
-      )}
-
-      {error && (
-        <div
-          className={cn(
-            "mb-4 rounded-lg border p-3 text-sm",
-            error === AudioRecorderError.FFMPEG_NOT_AVAILABLE
-              ? "border-yellow-200 bg-yellow-50 text-yellow-700"
-              : "border-red-200 bg-red-50 text-red-700",
-          )}
-          data-testid="error-box"
-        >
-          <p>{getErrorMessage(error)}</p>
-          {(error === AudioRecorderError.NO_DEVICES || error === AudioRecorderError.DEVICE_NOT_FOUND) && (
-            <button type="button" onClick={() => setGuideOpen(true)} className="mt-2 text-blue-600 underline">
-              Setup Instructions
-            </button>
-          )}
-          {error === AudioRecorderError.FFMPEG_NOT_AVAILABLE && (
-            <div className="mt-2">
-              <p>
-                <strong>Note:</strong> Audio recording is still working. Only video recording requires FFmpeg.
-              </p>
-              <a href={FFMPEG_DOWNLOAD_URL} target="_blank" rel="noopener noreferrer" className="text-blue-600 underline">
-                Install FFmpeg →
-              </a>
-            </div>
-          )}
-        </div>
-      )}
+      <SummaryNotices
+        state={summarizingState}
+        tracking={tracking}
+        phase={phaseText(tracking?.progress ?? 0)}
+        onDismiss={recording.resetRecordingState}
+      />
+      <RecordingErrorBox error={error} message={getErrorMessage(error)} onSetupInstructions={() => setGuideOpen(true)} />
 
       <div className="space-y-2">
         <RecordingControls form="panel" {...controls} />

@@ -1,6 +1,7 @@
 // The recording workflow of one page: the recording state, both recording modes behind the
 // start, pause, resume and stop actions, and the summary that follows each recording. The clock,
-// the take-up of a running recording and the summary tracking are hooks beside it, in ./recording.
+// the take-up of a running recording, the summary tracking and the device actions are hooks
+// beside it, in ./recording, with the records and the two modes.
 import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from "react";
 import { AudioRecorderService, type DeviceCheckResult } from "@/services/audioRecorder";
 import { AudioRecorderError, type RecordingSettings } from "@/types/audio";
@@ -12,15 +13,15 @@ import {
   type ScreenSettings,
   type StoppedRecording,
 } from "./recording/state";
-import { useRecordingClock } from "./recording/useRecordingClock";
-import { useRunningRecordingTakeUp } from "./recording/useRunningRecordingTakeUp";
-import { useSummaryTracking } from "./recording/useSummaryTracking";
 import {
   clearDeviceCache,
   debugAudioRecordingStatus,
   forceCleanupAudioStreams,
   useAudioDevices,
 } from "./recording/useAudioDevices";
+import { useRecordingClock } from "./recording/useRecordingClock";
+import { useRunningRecordingTakeUp } from "./recording/useRunningRecordingTakeUp";
+import { useSummaryTracking } from "./recording/useSummaryTracking";
 
 export type * from "./recording/state";
 export { initialRecordingState } from "./recording/state";
@@ -83,7 +84,6 @@ export function RecordingProvider({ children }: { children: ReactNode }) {
   useRunningRecordingTakeUp(stateRef, update);
   useRecordingClock(recordingState, tick);
   const { summarizingState, setSummarizingState, eventsSeen } = useSummaryTracking();
-
   const { checkAudioDevices, updateAudioLevels, resetAudioLevels } = useAudioDevices(update);
 
   const startSystemAudioRecording = useCallback(

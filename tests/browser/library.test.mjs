@@ -348,11 +348,14 @@ describe("recording library in Chromium", { timeout: 180_000 }, () => {
       participants: ["ada", "bob", "carl", "dan", "eve"],
     });
     all[18] = recording(19, { name: "", slug: "", description: null, participants: [""] });
+    // Items that are not the records they should be: the readable rest shows.
+    all[17] = recording(18, { tags: ["weekly", { name: "Late", color: "green" }], participants: [7, "eve"], file: [null] });
     await openDashboard({ recordings: { all, mine: all.slice(0, 5) }, folders: [folder(1)] });
     await rows().first().waitFor(WAIT);
     mkdirSync(path.join(ROOT, "test-results"), { recursive: true });
     await page.screenshot({ path: path.join(ROOT, "test-results", "dashboard-list.png"), fullPage: true });
     assert.match(await rows().nth(1).innerText(), /Untitled Recording/);
+    assert.match(await rows().nth(2).innerText(), /Meeting 18[^]*LATE/);
     await page.getByRole("button", { name: "Grid layout" }).click();
     await page.getByTestId("recording-card").first().waitFor(WAIT);
     assert.equal(await rows().count(), 0);

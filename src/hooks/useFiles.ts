@@ -1,11 +1,9 @@
-import { useQueryClient } from "@tanstack/react-query";
 import { createFile as requestCreateFile, deleteFile as requestDeleteFile } from "@/services/summary/file";
+import { useRefreshRecordings } from "./useRecordings";
 import { useReportedMutation } from "./useReportedMutation";
 
 export function useFiles() {
-  const queryClient = useQueryClient();
-  // The lists are refreshed without waiting for them.
-  const refreshRecordings = () => void queryClient.invalidateQueries({ queryKey: ["recordings"] });
+  const refreshRecordings = useRefreshRecordings();
 
   const create = useReportedMutation({
     mutationFn: requestCreateFile,

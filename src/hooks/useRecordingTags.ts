@@ -1,5 +1,6 @@
-import { useIsMutating, useQueryClient } from "@tanstack/react-query";
+import { useIsMutating } from "@tanstack/react-query";
 import { updateRecordingTags, type Tag } from "@/services/summary/tag";
+import { useRefreshRecordings } from "./useRecordings";
 import { useReportedMutation } from "./useReportedMutation";
 
 const TAG_WRITE = ["recording-tags"];
@@ -23,8 +24,7 @@ export function useIsTagWritePending(recordingId: string): boolean {
 const sendTags = ({ recordingId, tags }: TagWrite) => updateRecordingTags(recordingId, [...tags]);
 
 export function useRecordingTags() {
-  const queryClient = useQueryClient();
-  const refreshRecordings = () => void queryClient.invalidateQueries({ queryKey: ["recordings"] });
+  const refreshRecordings = useRefreshRecordings();
 
   const add = useReportedMutation({
     mutationKey: TAG_WRITE,

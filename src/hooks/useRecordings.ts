@@ -1,5 +1,5 @@
 import { keepPreviousData, useQueries, useQuery, useQueryClient } from "@tanstack/react-query";
-import { useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import { isSignedOutError } from "@/lib/getAuthHeader";
 import {
   getAllAccessibleRecordings,
@@ -146,4 +146,11 @@ export function usePrefetchRecordings({ key, sortBy, pageSize }: { key: string; 
       void queryClient.prefetchQuery(query);
     }
   }, [queryClient, key, sortBy, pageSize]);
+}
+
+// Marks every cached recording list stale, so that a list shown now or later is fetched anew; the
+// lists on screen are refetched without waiting for them.
+export function useRefreshRecordings(): () => void {
+  const queryClient = useQueryClient();
+  return useCallback(() => void queryClient.invalidateQueries({ queryKey: ["recordings"] }), [queryClient]);
 }

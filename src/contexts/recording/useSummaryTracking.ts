@@ -1,6 +1,8 @@
 // The summary of a finished recording: the native "summarize-status" event, and the status
-// tracking asked every STATUS_CHECK_INTERVAL_MS while a summary with a tracking key runs.
+// tracking asked every STATUS_CHECK_INTERVAL_MS while a summary with a tracking key runs. A
+// completed summary marks the cached recording lists stale, so that the library shows it.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useRefreshRecordings } from "@/hooks/useRecordings";
 import { listen } from "@/lib/native";
 import { getTrackingStatus } from "@/services/summary";
 import type { SummarizingEvent, SummarizingState } from "./state";
@@ -28,6 +30,7 @@ export function useSummaryTracking(): SummaryTracking {
   summaryRef.current = summarizingState;
   const eventCount = useRef(0);
   const later = useLaterWhileMounted();
+  const refreshRecordings = useRefreshRecordings();
 
   const setSummarizingState = useCallback((next: (state: SummarizingState) => SummarizingState) => {
     setSummarizingStateRaw((state) => {
@@ -84,6 +87,7 @@ export function useSummaryTracking(): SummaryTracking {
           return next;
         });
         if (finished && success) {
+          refreshRecordings();
           later.run(COMPLETED_SUMMARY_MS, () =>
             setSummarizingState((state) => (trackingKeyOf(state) === key ? {} : state)),
           );
@@ -100,7 +104,7 @@ export function useSummaryTracking(): SummaryTracking {
         );
       }
     },
-    [later, setSummarizingState],
+    [later, refreshRecordings, setSummarizingState],
   );
 
   const trackingKey = trackingKeyOf(summarizingState);

@@ -17,9 +17,10 @@ const guarded = (page: ReactNode) => <AuthGuard>{page}</AuthGuard>;
 
 // A real page: its own recording state, inside the application frame. The key makes the meeting
 // page and the dashboard each build their own provider and frame ("/" and "/dashboard" share one).
+// Only the meeting page takes up a recording that still runs.
 const framed = (page: ReactNode, key: string) =>
   guarded(
-    <RecordingProvider key={key}>
+    <RecordingProvider key={key} takeUpRunning={key === "meeting"}>
       <Layout>{page}</Layout>
     </RecordingProvider>,
   );

@@ -1,11 +1,14 @@
 // The recording workflow of one page: the recording state, both recording modes behind the
 // start, pause, resume and stop actions, and the summary that follows each recording. The clock,
 // the take-up of a running recording, the summary tracking and the device actions are hooks
-// beside it, in ./recording, with the records and the two modes.
+// beside it, in ./recording, with the records, the two modes and the page's memory of the
+// recording that runs.
 import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from "react";
 import { AudioRecorderService, type DeviceCheckResult } from "@/services/audioRecorder";
+import { MediaRecorderService, ScreenStopError } from "@/services/mediaRecorder";
 import { AudioRecorderError, type RecordingSettings } from "@/types/audio";
 import { audioMode, screenMode, type ModeStop } from "./recording/modes";
+import { runningRecording } from "./recording/runningRecording";
 import {
   initialRecordingState,
   type RecordingContextType,
@@ -54,6 +57,7 @@ function started(path: string, screen: boolean): Partial<RecordingState> {
     recordingPath: path,
     isVideoRecording: screen,
     error: undefined,
+    keptFiles: undefined,
     recorderType: screen ? "mediaRecorder" : "audioRecorder",
   };
 }
@@ -69,7 +73,9 @@ const ENDED = {
 
 const RecordingContext = createContext<RecordingContextType | undefined>(undefined);
 
-export function RecordingProvider({ children }: { children: ReactNode }) {
+// `takeUpRunning`: at mount, take up a recording that still runs (the meeting page does; the
+// dashboard never shows one).
+export function RecordingProvider({ children, takeUpRunning = false }: { children: ReactNode; takeUpRunning?: boolean }) {
   const [recordingState, setRecordingState] = useState<RecordingState>(initialRecordingState);
   const stateRef = useRef(recordingState);
   stateRef.current = recordingState;
@@ -81,7 +87,7 @@ export function RecordingProvider({ children }: { children: ReactNode }) {
     setRecordingState((state) => ({ ...state, recordingTime: state.recordingTime + 1 }));
   }, []);
 
-  useRunningRecordingTakeUp(stateRef, update);
+  useRunningRecordingTakeUp(takeUpRunning, stateRef, update);
   useRecordingClock(recordingState, tick);
   const { summarizingState, setSummarizingState, eventsSeen } = useSummaryTracking();
   const { checkAudioDevices, updateAudioLevels, resetAudioLevels } = useAudioDevices(update);
@@ -98,6 +104,7 @@ export function RecordingProvider({ children }: { children: ReactNode }) {
         const path = await AudioRecorderService.getDefaultRecordingPath(chosen.format);
         if (chosen.format.toLowerCase() === "mp4" && screenSettings) {
           await screenMode.start(screenSettings);
+          runningRecording.started();
           update(started(path, true));
           return;
         }
@@ -112,6 +119,7 @@ export function RecordingProvider({ children }: { children: ReactNode }) {
           throw new StartFailure("No system audio device available", AudioRecorderError.NO_DEVICES);
         }
         await AudioRecorderService.startRecording(path, chosen);
+        runningRecording.started();
         update(started(path, false));
       } catch (error) {
         console.error("Failed to start recording:", error);
@@ -129,7 +137,7 @@ export function RecordingProvider({ children }: { children: ReactNode }) {
   );
 
   const stopSystemAudioRecording = useCallback(async (): Promise<StoppedRecording> => {
-    update({ error: undefined, isStopping: true });
+    update({ error: undefined, keptFiles: undefined, isStopping: true });
     const eventsBefore = eventsSeen();
     const video = stateRef.current.isVideoRecording;
     let stopped: ModeStop;
@@ -137,13 +145,21 @@ export function RecordingProvider({ children }: { children: ReactNode }) {
       stopped = video ? await screenMode.stop() : await audioMode.stop();
     } catch (error) {
       console.error("Failed to stop recording:", error);
-      // The recording is kept unless the native side says that none runs any more.
-      const running = video || (await AudioRecorderService.isRecording());
-      update(
-        running
-          ? { error: AudioRecorderError.RECORDING_STOP_FAILED, isStopping: false }
-          : { ...ENDED, error: AudioRecorderError.RECORDING_STOP_FAILED },
-      );
+      // The page shows what still runs, whatever the mode was: the page's capture, or the native
+      // audio alone (which a further stop then ends in audio mode).
+      const capturing = MediaRecorderService.isCapturing();
+      const running = capturing || (await AudioRecorderService.isRecording());
+      const failed = {
+        error: AudioRecorderError.RECORDING_STOP_FAILED,
+        keptFiles: error instanceof ScreenStopError && error.keptFiles.length ? error.keptFiles : undefined,
+      };
+      if (running) {
+        const recorderType = capturing ? "mediaRecorder" : "audioRecorder";
+        update({ ...failed, isStopping: false, isVideoRecording: capturing, recorderType });
+      } else {
+        runningRecording.ended();
+        update({ ...ENDED, ...failed });
+      }
       throw error;
     }
     // An event that came while the stop ran is newer than what the stop's answer says.
@@ -154,8 +170,10 @@ export function RecordingProvider({ children }: { children: ReactNode }) {
         trackingStatus: { success: false, inProgress: true, finished: false, progress: 0 },
       }));
     }
+    runningRecording.ended();
     update({ ...ENDED, recordingPath: stopped.localFilePath, error: undefined });
-    return { localFilePath: stopped.localFilePath, uploaded: stopped.uploaded };
+    const { localFilePath, outcome, keptFiles } = stopped;
+    return { localFilePath, outcome, keptFiles };
   }, [eventsSeen, setSummarizingState, update]);
 
   // Pause (paused true) or resume (paused false) in the mode of the running recording; a
@@ -166,6 +184,8 @@ export function RecordingProvider({ children }: { children: ReactNode }) {
       try {
         if (paused) await (video ? screenMode.pause() : audioMode.pause());
         else await (video ? screenMode.resume() : audioMode.resume());
+        if (paused) runningRecording.paused();
+        else runningRecording.resumed();
         update({ isPaused: paused });
       } catch (error) {
         console.error(`Failed to ${paused ? "pause" : "resume"} recording:`, error);

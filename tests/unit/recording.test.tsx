@@ -1,3 +1,4 @@
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, cleanup, render, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { formatTime } from "../../src/lib/formatTime";
@@ -13,9 +14,13 @@ import {
   convertUISettingsToRecordingSettings,
   getErrorMessage,
   phaseText,
+  stopNotice,
 } from "../../src/components/meeting/AIMeetingAssistant";
+import { runningRecording } from "../../src/contexts/recording/runningRecording";
+import { MediaRecorderService } from "../../src/services/mediaRecorder";
 import { isActivePath } from "../../src/components/layout/Sidebar";
 import { DEFAULT_UI_SETTINGS, parseStoredSettings } from "../../src/components/meeting/recordingSettings";
+import { FakeRecorder, stubScreenCapture } from "../support/fake-capture";
 import { FakeTransport } from "../support/fake-transport";
 
 const PATH = "/home/u/Documents/VelmoraAI/Recordings/recording_2026-01-01_10-00-00.wav";
@@ -32,14 +37,15 @@ const START_CALLS = [
 
 let fake: FakeTransport;
 let ctx: RecordingContextType;
+let capture: ReturnType<typeof stubScreenCapture>;
+let queryClient: QueryClient;
 
 function Probe() {
   ctx = useRecording();
   return null;
 }
 
-function freshTransport() {
-  fake = new FakeTransport({
+const HANDLERS = {
     reset_recording_counters: () => null,
     get_default_recording_path: () => PATH,
     clear_audio_device_cache: () => null,
@@ -51,18 +57,29 @@ function freshTransport() {
     stop_and_upload_system_audio_recording: () => ({ localFilePath: PATH, isSummarizing: true }),
     stop_system_audio_recording: () => ({ localFilePath: PATH, isSummarizing: null }),
     is_system_audio_recording: () => false,
-  });
-  setTransport(fake);
+    init_video_recording_save: (args: Record<string, unknown>) => ({ chunk_size: 1048576, path: `/rec/${args.filename}` }),
+    append_video_chunks: () => null,
+    finalize_video_recording_save: (args: Record<string, unknown>) => `/rec/${args.filename}`,
+    combine_audio_video_and_upload: (args: Record<string, unknown>) => ({ localFilePath: `/rec/${args.outputFilename}`, isSummarizing: true }),
+};
+
+// The native side as it answers when all goes well.
+function restoreHandlers() {
+  for (const [cmd, handler] of Object.entries(HANDLERS)) fake.on(cmd, handler);
 }
 
-async function mount() {
+// The meeting page's provider takes up a running recording; the dashboard's does not.
+async function mount({ takeUpRunning = true } = {}) {
+  const asked = fake.callsOf("is_system_audio_recording").length;
   render(
-    <RecordingProvider>
-      <Probe />
-    </RecordingProvider>,
+    <QueryClientProvider client={queryClient}>
+      <RecordingProvider takeUpRunning={takeUpRunning}>
+        <Probe />
+      </RecordingProvider>
+    </QueryClientProvider>,
   );
   await waitFor(() => expect(fake.listenerCount("summarize-status")).toBe(1));
-  await waitFor(() => expect(fake.callsOf("is_system_audio_recording")).toHaveLength(1));
+  if (takeUpRunning) await waitFor(() => expect(fake.callsOf("is_system_audio_recording")).toHaveLength(asked + 1));
 }
 
 function phase(state: RecordingState): string {
@@ -92,7 +109,13 @@ const fail = (text: string) => () => {
 };
 
 beforeEach(() => {
-  freshTransport();
+  fake = new FakeTransport(HANDLERS);
+  setTransport(fake);
+  capture = stubScreenCapture();
+  queryClient = new QueryClient();
+  runningRecording.ended();
+  MediaRecorderService.cleanup();
+  MediaRecorderService.updateState({ isRecording: false, isPaused: false, isAudioRecording: false, chunks: [] });
   setAccessToken("token-1");
   vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
@@ -101,6 +124,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
   setAccessToken(null);
 });
 
@@ -111,7 +135,15 @@ describe("recording state machine", () => {
     ["Ready", "start", (f) => f.on("get_audio_devices", () => [{ name: "HDMI", index: 0 }]), "Ready", "NO_DEVICES", START_CALLS.slice(0, 5)],
     ["Ready", "start", (f) => f.on("clear_audio_device_cache", fail("down")), "Ready", "DEVICE_NOT_FOUND", START_CALLS.slice(0, 3)],
     ["Ready", "start", (f) => f.on("start_system_audio_recording", fail("Failed to start recording: Already recording")), "Ready", "RECORDING_START_FAILED", START_CALLS],
-    ["Ready", "start mp4", () => {}, "Ready", "RECORDING_START_FAILED", START_CALLS.slice(0, 2)],
+    ["Ready", "start mp4", () => {}, "Recording", undefined, [...START_CALLS.slice(0, 2), "get_default_recording_path", "start_system_audio_recording"]],
+    [
+      "Ready",
+      "start mp4",
+      () => capture.media.getDisplayMedia.mockRejectedValue(new Error("Permission denied")),
+      "Ready",
+      "RECORDING_START_FAILED",
+      START_CALLS.slice(0, 2),
+    ],
     ["Recording", "pause", () => {}, "Paused", undefined, ["pause_system_audio_recording"]],
     ["Recording", "pause", (f) => f.on("pause_system_audio_recording", fail("x")), "Recording", "RECORDING_STOP_FAILED", ["pause_system_audio_recording"]],
     ["Paused", "resume", () => {}, "Recording", undefined, ["resume_system_audio_recording"]],
@@ -180,20 +212,11 @@ describe("recording state machine", () => {
     await act(async () => {
       stopped = await ctx.stopSystemAudioRecording();
     });
-    expect(stopped).toEqual({ localFilePath: PATH, uploaded: false });
+    expect(stopped).toEqual({ localFilePath: PATH, outcome: "signedOut", keptFiles: [PATH] });
     expect(fake.callsOf("stop_and_upload_system_audio_recording")).toEqual([]);
     expect(fake.callsOf("stop_system_audio_recording")).toEqual([{}]);
     expect(phase(ctx.recordingState)).toBe("Ready");
     expect(ctx.summarizingState.isSummarizing).toBe(false);
-  });
-
-  it("takes up a recording that runs natively when it mounts", async () => {
-    fake.on("is_system_audio_recording", () => true);
-    await mount();
-    await waitFor(() => expect(ctx.recordingState.isRecording).toBe(true));
-    await run("stop");
-    expect(phase(ctx.recordingState)).toBe("Ready");
-    expect(fake.callsOf("stop_and_upload_system_audio_recording")).toHaveLength(1);
   });
 
   it("keeps a summary event that arrives before the stop's answer", async () => {
@@ -218,6 +241,143 @@ describe("recording state machine", () => {
       return null;
     }
     expect(() => render(<Outside />)).toThrow("useRecording must be used within a RecordingProvider");
+  });
+});
+
+describe("screen recordings, failed stops and the take-up on return", () => {
+  const T0 = Date.UTC(2026, 0, 1, 10, 0, 0);
+  const at = (seconds: number) => vi.spyOn(Date, "now").mockReturnValue(T0 + seconds * 1000);
+
+  async function startScreen() {
+    await mount();
+    await run("start mp4");
+    expect(ctx.recordingState).toMatchObject({ isRecording: true, isVideoRecording: true });
+    FakeRecorder.last!.deliver("chunk-0");
+  }
+
+  // [case, set-up of the fake, what the panel shows then, local files named]
+  const failedStops: Array<[string, (f: FakeTransport) => void, string, string[] | undefined]> = [
+    ["the hand-over fails", (f) => f.on("finalize_video_recording_save", fail("Video file was created but is empty")), "Ready", [PATH]],
+    [
+      "the sound's stop fails while it still records",
+      (f) => f.on("stop_and_upload_system_audio_recording", fail("busy")).on("is_system_audio_recording", () => true),
+      "Recording",
+      undefined,
+    ],
+    ["the sound's stop fails and nothing records", (f) => f.on("stop_and_upload_system_audio_recording", fail("Not currently recording")), "Ready", undefined],
+  ];
+
+  it.each(failedStops)("after a failed stop (%s) the panel shows what runs, and the next action works", async (_case, setUp, shown, kept) => {
+    await startScreen();
+    setUp(fake);
+    await run("stop");
+    expect(phase(ctx.recordingState)).toBe(shown);
+    expect(ctx.recordingState).toMatchObject({ error: "RECORDING_STOP_FAILED", isVideoRecording: false, keptFiles: kept });
+    expect(MediaRecorderService.isCapturing()).toBe(false);
+    restoreHandlers();
+    if (shown === "Recording") {
+      // Only the sound still records: STOP ends it as an audio recording.
+      fake.on("is_system_audio_recording", () => true);
+      await run("stop");
+      expect(fake.callsOf("stop_and_upload_system_audio_recording").at(-1)).toMatchObject({ allowSummarize: true });
+      expect(phase(ctx.recordingState)).toBe("Ready");
+    } else {
+      await run("start mp4");
+      expect(phase(ctx.recordingState)).toBe("Recording");
+    }
+    expect(ctx.recordingState.error).toBeUndefined();
+    expect(ctx.recordingState.keptFiles).toBeUndefined();
+  });
+
+  // [mode, paused when the page is left]
+  it.each([
+    ["start", false],
+    ["start", true],
+    ["start mp4", false],
+    ["start mp4", true],
+  ] as const)("%s, left (paused: %s) and taken up on return: the clock and the mode go on", async (start, paused) => {
+    const screen = start === "start mp4";
+    at(0);
+    await mount();
+    await run(start);
+    if (screen) FakeRecorder.last!.deliver("chunk-0");
+    at(10);
+    if (paused) await run("pause");
+    at(65);
+    cleanup();
+    fake.on("is_system_audio_recording", () => true);
+    await mount();
+    await waitFor(() => expect(ctx.recordingState.isRecording).toBe(true));
+    expect(ctx.recordingState).toMatchObject({ recordingTime: paused ? 10 : 65, isPaused: paused, isVideoRecording: screen });
+    if (paused) await run("resume");
+    await run("stop");
+    expect(phase(ctx.recordingState)).toBe("Ready");
+    // A screen recording is saved, joined and uploaded as the MP4; its sound alone is never summarized.
+    expect(fake.callsOf("combine_audio_video_and_upload")).toHaveLength(screen ? 1 : 0);
+    expect(fake.callsOf("stop_and_upload_system_audio_recording")).toEqual([expect.objectContaining({ allowSummarize: !screen })]);
+    expect(MediaRecorderService.isCapturing()).toBe(false);
+  });
+
+  it("the dashboard's provider never takes up a running recording", async () => {
+    await startScreen();
+    cleanup();
+    fake.on("is_system_audio_recording", () => true);
+    const asked = fake.callsOf("is_system_audio_recording").length;
+    await mount({ takeUpRunning: false });
+    await act(async () => {});
+    expect(phase(ctx.recordingState)).toBe("Ready");
+    expect(fake.callsOf("is_system_audio_recording")).toHaveLength(asked);
+    expect(MediaRecorderService.isCapturing()).toBe(true);
+  });
+
+  // [case, start, set-up, outcome, notice]
+  it.each([
+    ["audio, signed in", "start", () => {}, "uploaded", `Recording saved; upload started. Time duration: 00:07. File URL: ${PATH}`],
+    [
+      "audio, signed out",
+      "start",
+      () => setAccessToken(null),
+      "signedOut",
+      `Recording saved; upload skipped because no one is signed in. Time duration: 00:07. File URL: ${PATH}`,
+    ],
+    ["screen, joined", "start mp4", () => {}, "uploaded", /^Recording saved; upload started\. .* File URL: \/rec\/combined-recording-[-\dT]+\.mp4$/],
+    [
+      "screen, join failed",
+      "start mp4",
+      () => fake.on("combine_audio_video_and_upload", fail("FFmpeg failed with exit code 1")),
+      "joinFailed",
+      new RegExp(
+        "^Recording saved; upload skipped because the video and the sound could not be joined\\. Time duration: 00:07\\. " +
+          `Files kept: /rec/recording-[-\\dT]+\\.webm, ${PATH}$`,
+      ),
+    ],
+  ] as const)("the stop notice of %s says what happened", async (_case, start, setUp, outcome, notice) => {
+    await mount();
+    await run(start);
+    if (start === "start mp4") FakeRecorder.last!.deliver("chunk-0");
+    setUp();
+    let stopped;
+    await act(async () => {
+      stopped = await ctx.stopSystemAudioRecording();
+    });
+    expect(stopped).toMatchObject({ outcome });
+    expect(stopNotice(stopped!, "00:07")).toMatch(notice);
+  });
+});
+
+describe("a completed summary", () => {
+  it("marks the cached recording lists stale and leaves the other lists as they are", async () => {
+    const list = ["recordings", "all", { limit: 10, skip: 0 }];
+    queryClient.setQueryData(list, { items: [], total: 0 });
+    queryClient.setQueryData(["folders", {}], { items: [] });
+    const answer = { data: { success: true, inProgress: false, finished: true, progress: 100 } };
+    vi.stubGlobal("fetch", vi.fn(async () => ({ ok: true, status: 200, json: async () => answer })));
+    await mount();
+    expect(queryClient.getQueryState(list)?.isInvalidated).toBe(false);
+    act(() => fake.emit("summarize-status", { status: "SUMMARIZING", data: { statusConvert: { isConverting: true, trackingKey: "k-1" } } }));
+    await waitFor(() => expect(ctx.summarizingState.status).toBe("COMPLETED"));
+    expect(queryClient.getQueryState(list)?.isInvalidated).toBe(true);
+    expect(queryClient.getQueryState(["folders", {}])?.isInvalidated).toBe(false);
   });
 });
 

@@ -1,82 +1,15 @@
-import { Blob as NodeBlob } from "node:buffer";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setAccessToken } from "../../src/lib/accessToken";
 import { setTransport } from "../../src/lib/native";
 import { BATCH_SIZE, getSupportedMimeType, MediaRecorderService } from "../../src/services/mediaRecorder";
 import { generateRecordingOptions, systemAudioAvailability, VideoRecorderService } from "../../src/services/videoRecorder";
+import { FakeRecorder, stubScreenCapture, type FakeTrack } from "../support/fake-capture";
 import { FakeTransport } from "../support/fake-transport";
-
-// A stand-in for the web view's recorder: start, pause, resume and stop fire their events; each
-// `deliver` hands over one chunk; `stop` hands over `finalChunk` (when set) before its event.
-class FakeRecorder extends EventTarget {
-  static supported = new Set<string>(["video/mp4"]);
-  static last: FakeRecorder | null = null;
-  static isTypeSupported(type: string) {
-    return FakeRecorder.supported.has(type);
-  }
-  state: "inactive" | "recording" | "paused" = "inactive";
-  finalChunk: string | null = "last";
-  ondataavailable: ((e: { data: Blob }) => void) | null = null;
-  onstart: (() => void) | null = null;
-  onpause: (() => void) | null = null;
-  onresume: (() => void) | null = null;
-  onstop: (() => void) | null = null;
-  onerror: ((e: Event) => void) | null = null;
-  constructor(
-    readonly stream: FakeStream,
-    readonly options: MediaRecorderOptions,
-  ) {
-    super();
-    FakeRecorder.last = this;
-  }
-  start() {
-    this.state = "recording";
-    queueMicrotask(() => this.onstart?.());
-  }
-  pause() {
-    this.state = "paused";
-    this.onpause?.();
-  }
-  resume() {
-    this.state = "recording";
-    this.onresume?.();
-  }
-  stop() {
-    this.state = "inactive";
-    if (this.finalChunk !== null) this.deliver(this.finalChunk);
-    queueMicrotask(() => this.onstop?.());
-  }
-  deliver(bytes: string) {
-    // The web view's blobs can be read whole (jsdom's cannot).
-    this.ondataavailable?.({ data: new NodeBlob([bytes]) as unknown as Blob });
-  }
-}
-
-class FakeTrack {
-  stopped = false;
-  constructor(readonly kind: string) {}
-  stop() {
-    this.stopped = true;
-  }
-}
-
-class FakeStream {
-  constructor(readonly tracks: FakeTrack[] = []) {}
-  getTracks() {
-    return this.tracks;
-  }
-  getVideoTracks() {
-    return this.tracks.filter((t) => t.kind === "video");
-  }
-  getAudioTracks() {
-    return this.tracks.filter((t) => t.kind === "audio");
-  }
-}
 
 let fake: FakeTransport;
 let screen: FakeTrack;
 let microphone: FakeTrack;
-const media = { getDisplayMedia: vi.fn(), getUserMedia: vi.fn() };
+let media: ReturnType<typeof stubScreenCapture>["media"];
 
 function nativeSide() {
   const saved: number[][] = [];
@@ -110,14 +43,7 @@ beforeEach(() => {
   fake = native.transport;
   setTransport(fake);
   setAccessToken("token-1");
-  screen = new FakeTrack("video");
-  microphone = new FakeTrack("audio");
-  media.getDisplayMedia.mockReset().mockResolvedValue(new FakeStream([screen]));
-  media.getUserMedia.mockReset().mockResolvedValue(new FakeStream([microphone]));
-  vi.stubGlobal("navigator", { mediaDevices: media });
-  vi.stubGlobal("MediaRecorder", FakeRecorder);
-  vi.stubGlobal("MediaStream", FakeStream);
-  FakeRecorder.supported = new Set(["video/mp4"]);
+  ({ screen, microphone, media } = stubScreenCapture());
   vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
   vi.spyOn(console, "warn").mockImplementation(() => {});
@@ -224,13 +150,14 @@ describe("MediaRecorderService", () => {
     expect(FakeRecorder.last!.stream.getTracks()).toEqual([screen]);
   });
 
-  it("a recorder that delivered nothing fails the stop with the native text and releases the capture", async () => {
+  it("a recorder that delivered nothing fails the stop with the native text, names the WAV and releases the capture", async () => {
     await startWithChunks(0);
     FakeRecorder.last!.finalChunk = null;
-    await expect(MediaRecorderService.stopRecording()).rejects.toThrow(
-      "Failed to save video recording: Video file was created but is empty",
-    );
+    const failure = MediaRecorderService.stopRecording();
+    await expect(failure).rejects.toThrow("Failed to save video recording: Video file was created but is empty");
+    await expect(failure).rejects.toMatchObject({ keptFiles: ["/rec/audio.wav"] });
     expect(screen.stopped).toBe(true);
+    expect(MediaRecorderService.isCapturing()).toBe(false);
     expect(fake.callsOf("combine_audio_video_and_upload")).toEqual([]);
   });
 
@@ -241,7 +168,7 @@ describe("MediaRecorderService", () => {
     await startWithChunks(1);
     const answer = await MediaRecorderService.stopRecording();
     expect(answer.localFilePath).toMatch(/^\/rec\/recording-.*\.webm$/);
-    expect(answer.isSummarizing).toBe(false);
+    expect(answer).toMatchObject({ isSummarizing: false, joinFailed: true, keptFiles: [answer.localFilePath, "/rec/audio.wav"] });
   });
 
   it("a capture that ends by itself is saved and joined, and the next stop answers it", async () => {

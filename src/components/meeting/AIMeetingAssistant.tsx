@@ -6,6 +6,7 @@ import {
   SUMMARY_FAILED_TEXT,
   useRecording,
   type RecordingState,
+  type StoppedRecording,
   type SummarizingState,
 } from "@/contexts/RecordingContext";
 import { formatTime } from "@/lib/formatTime";
@@ -55,6 +56,16 @@ export function statusDotClass(r: RecordingState, s: SummarizingState): string {
   if (s.status === "COMPLETED") return "bg-green-500";
   if (s.status === "FAILED") return "bg-red-500";
   return "bg-gray-400";
+}
+
+// The stop notice: what became of the recording, and where it is on this computer.
+export function stopNotice({ outcome, localFilePath, keptFiles }: StoppedRecording, shownTime: string): string {
+  const duration = `Time duration: ${shownTime}.`;
+  if (outcome === "joinFailed") {
+    return `Recording saved; upload skipped because the video and the sound could not be joined. ${duration} Files kept: ${keptFiles.join(", ")}`;
+  }
+  const upload = outcome === "uploaded" ? "upload started" : "upload skipped because no one is signed in";
+  return `Recording saved; ${upload}. ${duration} File URL: ${localFilePath}`;
 }
 
 export function phaseText(progress: number): string {
@@ -125,12 +136,11 @@ export function AIMeetingAssistant() {
     const shownTime = formatTime(recordingState.recordingTime);
     try {
       const stopped = await recording.stopSystemAudioRecording();
-      const upload = stopped.uploaded ? "upload started" : "upload skipped because no one is signed in";
       addToast({
         title: "Recording Stopped",
-        description: `Recording saved; ${upload}. Time duration: ${shownTime}. File URL: ${stopped.localFilePath}`,
-        type: "success",
-        duration: 4000,
+        description: stopNotice(stopped, shownTime),
+        type: stopped.outcome === "joinFailed" ? "warning" : "success",
+        duration: stopped.outcome === "joinFailed" ? 10000 : 4000,
       });
     } catch (error) {
       console.error("Failed to stop recording:", error);
@@ -229,7 +239,12 @@ export function AIMeetingAssistant() {
         phase={phaseText(tracking?.progress ?? 0)}
         onDismiss={recording.resetRecordingState}
       />
-      <RecordingErrorBox error={error} message={getErrorMessage(error)} onSetupInstructions={() => setGuideOpen(true)} />
+      <RecordingErrorBox
+        error={error}
+        message={getErrorMessage(error)}
+        keptFiles={recordingState.keptFiles}
+        onSetupInstructions={() => setGuideOpen(true)}
+      />
 
       <div className="space-y-2">
         <RecordingControls form="panel" {...controls} />

@@ -1,4 +1,5 @@
-// The recording panel's box for the code of the last failed step, with the way out that the code has.
+// The recording panel's box for the code of the last failed step, with the way out that the code
+// has and the local files that a failed stop kept.
 import { FFMPEG_DOWNLOAD_URL } from "@/config/app";
 import { cn } from "@/lib/utils";
 import { AudioRecorderError } from "@/types/audio";
@@ -6,10 +7,11 @@ import { AudioRecorderError } from "@/types/audio";
 export interface RecordingErrorBoxProps {
   error?: AudioRecorderError;
   message: string;
+  keptFiles?: string[];
   onSetupInstructions: () => void;
 }
 
-export function RecordingErrorBox({ error, message, onSetupInstructions }: RecordingErrorBoxProps) {
+export function RecordingErrorBox({ error, message, keptFiles, onSetupInstructions }: RecordingErrorBoxProps) {
   if (!error) return null;
   return (
     <div
@@ -22,6 +24,16 @@ export function RecordingErrorBox({ error, message, onSetupInstructions }: Recor
       data-testid="error-box"
     >
       <p>{message}</p>
+      {keptFiles?.length ? (
+        <div className="mt-2" data-testid="kept-files">
+          <p>Kept on this computer:</p>
+          {keptFiles.map((file) => (
+            <p key={file} className="font-mono text-xs break-all">
+              {file}
+            </p>
+          ))}
+        </div>
+      ) : null}
       {(error === AudioRecorderError.NO_DEVICES || error === AudioRecorderError.DEVICE_NOT_FOUND) && (
         <button type="button" onClick={onSetupInstructions} className="mt-2 text-blue-600 underline">
           Setup Instructions

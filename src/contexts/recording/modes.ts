@@ -8,7 +8,8 @@ import type { ScreenSettings, StoppedRecording } from "./state";
 export type ModeStop = StoppedRecording & { isSummarizing: boolean };
 
 // Screen mode: the page's own screen capture beside the native audio (MediaRecorderService).
-// A stop answers the joined MP4 whose uploads have started, or the saved video when the join failed.
+// A stop answers the joined MP4 whose uploads have started, or the saved video and the WAV when
+// the join failed.
 export const screenMode = {
   async start(settings: ScreenSettings): Promise<void> {
     await MediaRecorderService.startRecording(VideoRecorderService.generateRecordingOptions(settings));
@@ -17,7 +18,8 @@ export const screenMode = {
     const answer = await MediaRecorderService.stopRecording();
     return {
       localFilePath: answer.localFilePath,
-      uploaded: answer.localFilePath.toLowerCase().endsWith(".mp4"),
+      outcome: answer.joinFailed ? "joinFailed" : "uploaded",
+      keptFiles: answer.keptFiles ?? [answer.localFilePath],
       isSummarizing: answer.isSummarizing === true,
     };
   },
@@ -31,10 +33,11 @@ export const audioMode = {
   async stop(): Promise<ModeStop> {
     if (!getAccessToken()?.trim()) {
       const answer = await AudioRecorderService.stopRecordingLocally();
-      return { localFilePath: answer.localFilePath, uploaded: false, isSummarizing: false };
+      return { localFilePath: answer.localFilePath, outcome: "signedOut", keptFiles: [answer.localFilePath], isSummarizing: false };
     }
     const answer = await AudioRecorderService.stopRecording({ allowSummarize: true, allowUploadToStorage: true });
-    return { localFilePath: answer.localFilePath, uploaded: true, isSummarizing: answer.isSummarizing === true };
+    const { localFilePath } = answer;
+    return { localFilePath, outcome: "uploaded", keptFiles: [localFilePath], isSummarizing: answer.isSummarizing === true };
   },
   pause: () => AudioRecorderService.pauseRecording(),
   resume: () => AudioRecorderService.resumeRecording(),

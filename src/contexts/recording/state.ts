@@ -18,6 +18,8 @@ export interface RecordingState {
   maxAudioLevel: number;
   samplesProcessed: number;
   recorderType?: "audioRecorder" | "mediaRecorder" | "videoRecorder";
+  // After a failed stop, the local files that it finished; cleared by the next start or stop.
+  keptFiles?: string[];
 }
 
 export interface TrackingProgress {
@@ -48,10 +50,16 @@ export interface SummarizingEvent {
 // The panel's settings that a screen recording takes.
 export type ScreenSettings = Pick<UIRecordingSettings, "videoQuality" | "audioSource">;
 
-// What a stop leaves: the finished file, and whether the uploads were started at all.
+// What became of a stopped recording: its uploads started, none for want of a signed-in user, or
+// none because the screen's video and the sound could not be joined.
+export type StopOutcome = "uploaded" | "signedOut" | "joinFailed";
+
+// What a stop leaves: the finished file, what became of it, and the local files that stay (the
+// video and the WAV when the join failed).
 export interface StoppedRecording {
   localFilePath: string;
-  uploaded: boolean;
+  outcome: StopOutcome;
+  keptFiles: string[];
 }
 
 export interface RecordingContextType {

@@ -20,6 +20,7 @@ import type {
   MediaRecorderOptions,
   MediaRecorderState,
   RecordingChunk,
+  ScreenStopResponse,
   StopAndUploadRecordingResponse,
   VideoRecordingOptions,
 } from "./types";
@@ -34,6 +35,16 @@ const VIDEO_BITS_PER_SECOND = 2_500_000;
 const AUDIO_BITS_PER_SECOND = 128_000;
 const PREFERRED_TYPE = "video/webm";
 const NATIVE_AUDIO_SETTINGS = { sample_rate: 44100, channels: 2, format: "wav" };
+
+// A stop that failed, naming the local files that it finished before it failed.
+export class ScreenStopError extends Error {
+  constructor(
+    message: string,
+    readonly keptFiles: string[],
+  ) {
+    super(message);
+  }
+}
 
 const initialState: MediaRecorderState = {
   isRecording: false,
@@ -52,10 +63,15 @@ export class MediaRecorderService {
   // When the recorder ran, between its pauses, on the clock the native recorder uses too.
   private static videoSegments: [number, number][] = [];
   // The save of a capture that ended by itself; the caller's next stop answers with it.
-  private static endedByItself: Promise<StopAndUploadRecordingResponse> | null = null;
+  private static endedByItself: Promise<ScreenStopResponse> | null = null;
 
   static getState(): MediaRecorderState {
     return MediaRecorderService.state;
+  }
+
+  // Whether a capture runs (paused or not): what a stop would end.
+  static isCapturing(): boolean {
+    return MediaRecorderService.mediaRecorder !== null && MediaRecorderService.state.isRecording;
   }
 
   static async startRecording(options?: VideoRecordingOptions): Promise<void> {
@@ -219,7 +235,7 @@ export class MediaRecorderService {
     }
   }
 
-  static stopRecording(): Promise<StopAndUploadRecordingResponse> {
+  static stopRecording(): Promise<ScreenStopResponse> {
     const self = MediaRecorderService;
     if (self.endedByItself) {
       const saved = self.endedByItself;
@@ -236,32 +252,35 @@ export class MediaRecorderService {
   }
 
   // Steps of a stop once the recorder has stopped: the native audio, the hand-over, the join.
-  private static async finishRecording(): Promise<StopAndUploadRecordingResponse> {
+  private static async finishRecording(): Promise<ScreenStopResponse> {
     const self = MediaRecorderService;
     self.closeVideoSegment();
     self.updateState({ isRecording: false, isPaused: false });
+    let audioPath = "";
     try {
-      const audioPath = await self.stopSystemAudioRecording();
+      audioPath = await self.stopSystemAudioRecording();
       const savedPath = await self.saveVideoRecording(self.chunks.map((chunk) => chunk.data));
-      let result: StopAndUploadRecordingResponse = { localFilePath: savedPath, isSummarizing: false };
       self.updateState({ recordingPath: savedPath });
-      if (audioPath && savedPath) {
-        try {
-          result = await self.combineAudioVideoAndUpload(
-            { videoPath: savedPath, audioPath },
-            {
-              storageApiBaseUrl: STORAGE_API_BASE_URL,
-              accessToken: getAccessToken() ?? "",
-              summarizeApiBaseUrl: SUMMARIZE_API_BASE_URL,
-              videoSegments: self.videoSegments.filter(([start, end]) => end >= start),
-            },
-          );
-          self.updateState({ recordingPath: result.localFilePath });
-        } catch (error) {
-          console.error("Joining failed; the video file stays:", error);
-        }
+      const kept = [savedPath, audioPath].filter(Boolean);
+      if (!audioPath || !savedPath) return { localFilePath: savedPath, isSummarizing: false, joinFailed: true, keptFiles: kept };
+      try {
+        const result = await self.combineAudioVideoAndUpload(
+          { videoPath: savedPath, audioPath },
+          {
+            storageApiBaseUrl: STORAGE_API_BASE_URL,
+            accessToken: getAccessToken() ?? "",
+            summarizeApiBaseUrl: SUMMARIZE_API_BASE_URL,
+            videoSegments: self.videoSegments.filter(([start, end]) => end >= start),
+          },
+        );
+        self.updateState({ recordingPath: result.localFilePath });
+        return result;
+      } catch (error) {
+        console.error("Joining failed; the video file stays:", error);
+        return { localFilePath: savedPath, isSummarizing: false, joinFailed: true, keptFiles: kept };
       }
-      return result;
+    } catch (error) {
+      throw new ScreenStopError(error instanceof Error ? error.message : errorText(error), audioPath ? [audioPath] : []);
     } finally {
       self.cleanup();
     }

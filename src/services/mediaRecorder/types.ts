@@ -3,6 +3,13 @@ import type { VideoRecordingOptions } from "@/services/videoRecorder";
 
 export type { StopAndUploadRecordingResponse, VideoRecordingOptions };
 
+// What a screen stop answers: the joined MP4 whose uploads have started or, when the join failed,
+// the saved video with `joinFailed` set and `keptFiles` naming the video and the WAV that stay.
+export interface ScreenStopResponse extends StopAndUploadRecordingResponse {
+  joinFailed?: boolean;
+  keptFiles?: string[];
+}
+
 export interface RecordingChunk {
   data: Blob;
   // Milliseconds since the epoch at its arrival.

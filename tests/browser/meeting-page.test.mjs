@@ -5,6 +5,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startFakeServices } from "../fake-services/server.mjs";
+import { recording } from "./fixtures/library.mjs";
 import { ROOT, launchBrowser, startStaticServer } from "./support/launcher.mjs";
 
 const signedInUser = JSON.parse(readFileSync(path.join(ROOT, "tests/support/signed-in-user.json"), "utf8"));
@@ -214,6 +215,39 @@ describe("the meeting page in Chromium", { timeout: 180_000 }, () => {
     }
   });
 
+  it("after Summary Complete the dashboard lists the new recording, though it showed the list just before", async () => {
+    const library = (...recordings) =>
+      fetch(`${fake.url}/_fake/library`, { method: "POST", body: JSON.stringify({ recordings: { mine: recordings, all: recordings } }) });
+    await fetch(`${fake.url}/_fake/reset`, { method: "POST" });
+    await library(recording(1));
+    const browser = await open("#/dashboard");
+    const { page } = browser;
+    // The query client renders its answers on timers: the page's clock moves on while the test waits.
+    const until = async (locator) => {
+      for (let step = 0; !(await locator.isVisible()); step++) {
+        assert.ok(step < 600, `${locator} within a minute of the page's time`);
+        await page.clock.runFor(100);
+      }
+    };
+    try {
+      await until(page.getByText("Meeting 01").first());
+      await page.getByRole("button", { name: "Record New Meeting" }).click();
+      await page.getByRole("button", { name: "START" }).click();
+      await page.getByRole("button", { name: "STOP" }).click();
+      await page.getByRole("button", { name: "START" }).waitFor();
+      // The summary service lists the recording by the time its summary is complete.
+      await library(recording(2), recording(1));
+      await emit(page, { data: { statusConvert: { isConverting: true, trackingKey: "new-recording" } }, status: "SUMMARIZING" });
+      await until(statusText(page).getByText("Summary Complete"));
+      await page.getByRole("link", { name: "Dashboard" }).first().click();
+      await until(page.getByText("Meeting 02").first());
+      await until(page.getByText("Meeting 01").first());
+      assert.deepEqual(browser.errors, []);
+    } finally {
+      await browser.close();
+    }
+  });
+
   it("a screen capture that the browser refuses fails the start with the error notice; no native recording starts", async () => {
     const settings = {
       audioSource: "system-default",
@@ -240,7 +274,7 @@ describe("the meeting page in Chromium", { timeout: 180_000 }, () => {
     }
   });
 
-  it("keeps changed settings in local storage, and the frame takes up a recording that runs natively", async () => {
+  it("keeps changed settings in local storage; a recording left running shows only on the meeting page, with its real clock", async () => {
     const browser = await open("#/meeting");
     const { page } = browser;
     try {
@@ -253,13 +287,27 @@ describe("the meeting page in Chromium", { timeout: 180_000 }, () => {
       const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("recording-settings")));
       assert.equal(stored.format, "mp4");
 
+      // An audio recording started here runs on while the dashboard shows: the dashboard's frame
+      // never shows it; back on the meeting page the panel and the frame count on from its start.
+      await page.getByRole("button", { name: "Settings" }).click();
+      await page.getByRole("button", { name: "MP4" }).click();
+      await page.getByRole("button", { name: "WAV" }).click();
+      await page.getByTestId("settings-backdrop").click({ position: { x: 5, y: 5 } });
+      await page.getByRole("button", { name: "START" }).click();
+      await page.getByRole("button", { name: "STOP" }).waitFor();
+      await page.clock.runFor(3000);
+      await page.getByTestId("status-value").getByText("00:03").waitFor();
       await page.evaluate(() => (window.__fakeShellAnswers.is_system_audio_recording = true));
       await page.getByRole("link", { name: "Dashboard" }).first().click();
-      await page.getByTestId("recording-indicator").getByText("Recording").waitFor();
       assert.equal(await page.locator("aside a[aria-current=page]").textContent(), "Dashboard");
+      await page.clock.runFor(60_000);
+      assert.equal(await page.getByTestId("recording-indicator").count(), 0);
       await page.getByRole("button", { name: "Record New Meeting" }).click();
       await page.getByRole("button", { name: "STOP" }).waitFor();
-      await page.getByText("MP4", { exact: true }).waitFor();
+      await page.getByTestId("status-value").getByText("01:03").waitFor();
+      await page.getByTestId("recording-indicator").getByText("01:03").waitFor();
+      await page.getByRole("button", { name: "STOP" }).click();
+      await page.getByText(/^Recording saved; upload started\. Time duration: 01:03\./).waitFor();
     } finally {
       await browser.close();
     }

@@ -2,11 +2,12 @@
 // microphone, and the native recorder on the PulseAudio null sink's monitor with a tone played
 // into it. START by a real click, 20 s of recording, STOP: the fake storage receives one MP4 with
 // the whole recording's picture and sound; a burst played into the sink lands where the page's
-// recorder saw that instant.
+// recorder saw that instant. A screen recording left for the dashboard and taken up on return ends
+// as that MP4 too; a stop that fails shows what still runs.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fakeOnPort, pulseSkip, root, sleep, startDriven, startEnvironmentWithDocuments, waitFor } from "../support/program.mjs";
@@ -18,6 +19,14 @@ const SYSTEM_TONE = 1000;
 const BURST_TONE = 3000;
 const RECORDING_MS = 20_000;
 const BURST_MS = 150;
+const SCREEN_SETTINGS = {
+  audioSource: "system-default",
+  videoQuality: "1080p",
+  format: "mp4",
+  noiseReduction: false,
+  autoGainControl: false,
+  recordSystemAudio: false,
+};
 
 const run = (cmd, args) => execFileSync(cmd, args, { maxBuffer: 1 << 30 });
 
@@ -74,6 +83,26 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
 
   const text = () => app.exec("return document.body.innerText");
   const status = () => app.exec(`return document.querySelector('[data-testid="status-text"]')?.textContent ?? null`);
+  const shown = (testId) => app.exec(`return document.querySelector('[data-testid="${testId}"]')?.innerText ?? null`);
+  const folder = () => path.join(env.home, "Documents", "VelmoraAI", "Recordings");
+  const shoot = async (name) => {
+    mkdirSync(path.join(root, "test-results"), { recursive: true });
+    writeFileSync(path.join(root, "test-results", name), await app.screenshot());
+  };
+  // The meeting page, freshly loaded for a signed-in user, set to record the screen.
+  const openMeetingPage = async () => {
+    mkdirSync(folder(), { recursive: true });
+    await app.exec(
+      `localStorage.setItem("userInfo", arguments[0]); localStorage.setItem("accessToken", "program-token");
+       localStorage.setItem("recording-settings", arguments[1]);
+       location.hash = "#/meeting"; location.reload();`,
+      JSON.stringify(signedInUser),
+      JSON.stringify(SCREEN_SETTINGS),
+    );
+    await sleep(500);
+    await waitFor(() => app.exec("return document.readyState === 'complete' && !!window.__VELMORA_IPC__"), "the page");
+    await waitFor(() => app.exec(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "START")`), "the panel");
+  };
 
   test("START, 20 s, STOP: one MP4 with the whole picture and all the sound, in step", async (t) => {
     await app.exec(
@@ -81,14 +110,7 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
        localStorage.setItem("recording-settings", arguments[1]);
        location.hash = "#/meeting"; location.reload();`,
       JSON.stringify(signedInUser),
-      JSON.stringify({
-        audioSource: "system-default",
-        videoQuality: "1080p",
-        format: "mp4",
-        noiseReduction: false,
-        autoGainControl: false,
-        recordSystemAudio: false,
-      }),
+      JSON.stringify(SCREEN_SETTINGS),
     );
     await sleep(500);
     await waitFor(() => app.exec("return document.readyState === 'complete' && !!window.__VELMORA_IPC__"), "the page");
@@ -154,5 +176,72 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     assert.ok(late < 0.06, `the burst is ${Math.round(late * 1000)} ms late`);
     const after = Math.round((start + 0.3) * 8000);
     assert.ok(level(sound, BURST_TONE, after, sound.length) < 20, "the burst appears once");
+  });
+
+  test("a screen recording left for the dashboard and taken up on return is saved, joined and uploaded as its MP4", async () => {
+    await openMeetingPage();
+    const before = new Set(readdirSync(folder()));
+    const uploads = storage.requests().filter((r) => r.route === "signed-upload").length;
+    const summaries = summary.requests().filter((r) => r.route === "summary").length;
+    await app.clickButton("START");
+    await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);
+    await sleep(4000);
+
+    // The dashboard never shows the recording; the meeting page takes it up with its clock.
+    await app.exec(`location.hash = "#/dashboard"`);
+    await waitFor(() => app.exec(`return !!document.querySelector("aside a[aria-current=page]") && !document.querySelector('[data-testid="status-text"]')`), "the dashboard");
+    assert.equal(await shown("recording-indicator"), null);
+    await sleep(3000);
+    await app.exec(`location.hash = "#/meeting"`);
+    await waitFor(() => status().then((s) => s === "Recording"), "the recording taken up");
+    const [minutes, seconds] = (await shown("status-value")).split(":").map(Number);
+    assert.ok(minutes * 60 + seconds >= 7, `the clock goes on from the start: ${minutes}:${seconds}`);
+    await waitFor(() => shown("recording-indicator").then((t) => t?.includes("Recording")), "the indicator");
+    await shoot("program-screen-taken-up.png");
+
+    await app.clickButton("STOP");
+    const done = await waitFor(() => text().then((t) => (/Recording saved; upload started/.test(t) ? t : null)), "the stop", 120_000);
+    assert.match(done, /File URL: .*combined-recording-.*\.mp4/);
+    const made = readdirSync(folder()).filter((name) => !before.has(name));
+    assert.equal(made.length, 1, `new files: ${made}`);
+    assert.match(made[0], /^combined-recording-.*\.mp4$/);
+    const file = path.join(folder(), made[0]);
+    const stored = await waitFor(() => storage.requests().filter((r) => r.route === "signed-upload")[uploads], "the upload");
+    assert.equal(stored.bodySha256, createHash("sha256").update(readFileSync(file)).digest("hex"));
+    const info = JSON.parse(run("ffprobe", ["-v", "error", "-print_format", "json", "-show_streams", file]));
+    assert.deepEqual(info.streams.map((s) => s.codec_type).sort(), ["audio", "video"]);
+    // The summary is asked for the MP4 alone; no bare WAV is ever sent.
+    await waitFor(() => summary.requests().filter((r) => r.route === "summary")[summaries], "the summary upload");
+    const sent = summary.requests().filter((r) => r.route === "summary").slice(summaries);
+    assert.deepEqual(sent.map((r) => r.parts.find((part) => part.filename)?.filename.replace(/-[-\dT]+/, "")), ["combined-recording.mp4"]);
+  });
+
+  test("a stop whose hand-over fails shows what still runs and names the sound file it kept", async () => {
+    await openMeetingPage();
+    await app.clickButton("START");
+    await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);
+    await sleep(2000);
+    // Folders stand where the page's video would be written in the coming minute: the hand-over
+    // cannot create its file, while the sound is finished as usual.
+    const blocked = Array.from({ length: 70 }, (_, i) => {
+      const stamp = new Date(Date.now() + (i - 5) * 1000).toISOString().slice(0, 19).replaceAll(":", "-");
+      return path.join(folder(), `recording-${stamp}.webm`);
+    });
+    for (const dir of blocked) mkdirSync(dir, { recursive: true });
+    try {
+      await app.clickButton("STOP");
+      const failed = await waitFor(() => shown("error-box"), "the error box", 120_000);
+      assert.match(failed, /Failed to stop recording/);
+      await waitFor(() => status().then((s) => s === "Ready"), "the panel back to Ready");
+      assert.match(await shown("kept-files"), /Kept on this computer:\s+\S+recording_[-_\d]+\.wav/);
+      await shoot("program-screen-failed-stop.png");
+    } finally {
+      for (const dir of blocked) rmSync(dir, { recursive: true, force: true });
+    }
+    // Nothing runs any more: a new recording starts and stops.
+    await app.clickButton("START");
+    await waitFor(() => status().then((s) => s === "Recording"), "a new recording", 60_000);
+    await app.clickButton("STOP");
+    await waitFor(() => text().then((t) => /Recording saved; upload started/.test(t)), "the new stop", 120_000);
   });
 });

@@ -38,7 +38,7 @@ struct Joined {
 // The video comes in one file, or in one file per stretch between pauses, joined in order. An MP4
 // video is first cleaned of repeated boxes and, when it runs short, stretched to the length that
 // `timing` (or else the audio file) gives; the audio is laid where `timing` says.
-// Throws CommandError with the page's text. Deletes nothing.
+// Throws MediaError with the page's text. Deletes nothing.
 Joined join_audio_video(const std::vector<std::string>& video_paths, std::string_view audio_path,
                         std::string_view output_filename, const JoinTiming& timing = {});
 

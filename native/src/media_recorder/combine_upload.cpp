@@ -2,8 +2,8 @@
 
 #include "audio_recorder/records.hpp"
 #include "cloud/upload_tasks.hpp"
-#include "command/command_error.hpp"
 #include "media_recorder/combine.hpp"
+#include "media_recorder/recordings_dir.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 
@@ -29,7 +29,7 @@ Json combine_audio_video_and_upload(AppHandle& app, const CombineUploadRequest& 
         for (const std::string& video : videos) message += lossy_utf8(video) + ", ";
         message += lossy_utf8(request.audio_path) + "; the combined file is " + combined;
         log_out(message);
-        throw CommandError(message);
+        throw MediaError(message);
     }
     remove_sources(videos, request.audio_path);
 

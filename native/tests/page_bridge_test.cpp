@@ -12,6 +12,7 @@
 #include "command/json_parse.hpp"
 
 using namespace velmora;
+using namespace std::string_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -251,6 +252,7 @@ TEST(PageBridge, AnswersCallsWhoseArgumentsCannotBeRead) {
         {"\"Ada\"", refusal + "not a JSON object"},
         {"5", refusal + "not a JSON object"},
         {"{\"name\":", refusal + "not valid JSON"},
+        {"{\"name\":\"Ada\"}\0 zzz"s, refusal + "not valid JSON"},
         {"{\"name\":" + deep + "}", refusal + "nested more than 1024 levels deep"},
         {"{\"name\":[" + deep + ",1e999999]}", refusal + "nested more than 1024 levels deep"},
         {"{\"name\":" + deep_numbers + "}", refusal + "nested more than 1024 levels deep"},
@@ -334,7 +336,7 @@ TEST(PageBridge, ParsesMessagesAsNlohmannDoesWithLongByteArraysAsBytes) {
     }
     for (const std::string& text : std::vector<std::string>{
              "", " ", "{", "[1,]", "{\"a\":1,}", "01", "1e400", "\"\\ud800\"", "\"\\udc00\"", "[1] x", "{\"a\" 1}",
-             "nul", "\"\x01\"", "\"\xff\"", "[1,2", long_array("x", "01"), long_array("x", "1,"),
+             "nul", "\"\x01\"", "\"\xff\"", "[1,2", "[1]\0"s, long_array("x", "01"), long_array("x", "1,"),
              long_array("x", "1 2"), long_array("x") + "]", "[" + long_array("x"), "{\"a\" " + long_array("x") + "}",
              // deeper than anything walks the values safely
              std::string(2000, '[') + std::string(2000, ']')}) {

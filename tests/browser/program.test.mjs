@@ -131,6 +131,7 @@ describe("the program", { skip: programTestsSkip }, () => {
         ['"Ada"', "invalid arguments for command `greet`: not a JSON object"],
         [`{"name":${deep}}`, "invalid arguments for command `greet`: nested more than 1024 levels deep"],
         ['{"name":', "invalid arguments for command `greet`: not valid JSON"],
+        ['{"name":"n"}\0 zzz', "invalid arguments for command `greet`: not valid JSON"],
       ];
       for (const [text, refusal] of cases) {
         assert.deepEqual(await app.call("greet", text), { ok: false, value: refusal }, text.slice(0, 20));

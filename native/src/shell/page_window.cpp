@@ -297,11 +297,14 @@ void PageWindow::on_call_request(WebKitURISchemeRequest* request) {
 void PageWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer raw) {
     auto* self = static_cast<PageWindow*>(raw);
     if (!self->bridge_ || !self->view_) return;
-    // The channel posts each call as one text, which the bridge parses itself.
+    // The channel posts each call as one text, which the bridge parses itself. It is taken with its
+    // length: a NUL in it is no end.
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+    GBytesPtr text(jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr);
+    gsize size = 0;
+    const char* data = text ? static_cast<const char*>(g_bytes_get_data(text.get(), &size)) : nullptr;
     const char* page = webkit_web_view_get_uri(self->view_);
-    self->bridge_->receive(text ? text.get() : "", page ? page : "");
+    self->bridge_->receive(data ? std::string_view(data, size) : std::string_view(), page ? page : "");
 }
 
 gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

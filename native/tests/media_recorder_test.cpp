@@ -13,8 +13,8 @@
 #include <map>
 #include <optional>
 
-#include "command/json.hpp"
 #include "media_recorder/combine.hpp"
+#include "platform/json.hpp"
 #include "support/fake_services.hpp"
 #include "support/test_support.hpp"
 

@@ -258,6 +258,48 @@ describe("recording library in Chromium", { timeout: 180_000 }, () => {
     assert.equal(requests("create-file").length, 0);
   });
 
+  it("resets the create dialog on closing; a late answer leaves the reopened one alone", async () => {
+    await openDashboard({ recordings: { all: twenty() }, folders: [folder(1)] });
+    await rows().first().waitFor(WAIT);
+    await rows().first().getByRole("button", { name: "Add to folder" }).click();
+    const list = page.getByRole("dialog", { name: "Select a folder" });
+    await list.getByRole("button", { name: "CREATE NEW FOLDER" }).click();
+    const create = page.getByRole("dialog", { name: "Create folder" });
+    const name = create.getByPlaceholder("Enter folder name");
+    await control("behave", { route: "create-folder", hold: true, times: 1 });
+    await name.fill("Plans");
+    await create.getByRole("button", { name: "ADD", exact: true }).click();
+    await create.getByRole("button", { name: "ADDING..." }).waitFor(WAIT);
+    await untilRequests(1, "create-folder");
+
+    // The backdrop closes it during the creation; opened again, it is a fresh form.
+    await page.mouse.click(8, 8);
+    await create.waitFor({ state: "hidden", ...WAIT });
+    await list.getByRole("button", { name: "CREATE NEW FOLDER" }).click();
+    await create.waitFor(WAIT);
+    const add = create.getByRole("button", { name: "ADD", exact: true });
+    assert.equal(await name.inputValue(), "");
+    assert.equal(await name.isEnabled(), true);
+    assert.equal(await add.isDisabled(), true);
+    await name.fill("Other");
+    assert.equal(await add.isEnabled(), true);
+    mkdirSync(path.join(ROOT, "test-results"), { recursive: true });
+    await page.screenshot({ path: path.join(ROOT, "test-results", "create-folder-reopened.png") });
+
+    // The first creation still ends with its toast and the refreshed list, but closes nothing.
+    await control("release", { route: "create-folder" });
+    await toast("Folder created").waitFor(WAIT);
+    await list.getByRole("button", { name: /Plans/ }).waitFor(WAIT);
+    assert.equal(await create.isVisible(), true);
+    assert.equal(await name.inputValue(), "Other");
+    await add.click();
+    await list.getByRole("button", { name: /Other/ }).waitFor(WAIT);
+    await create.waitFor({ state: "hidden", ...WAIT });
+    const made = (await untilRequests(2, "create-folder")).map((r) => r.body);
+    assert.deepEqual(made, ['{"name":"Plans"}', '{"name":"Other"}']);
+    assert.deepEqual(browser.errors, []);
+  });
+
   it("adds and removes tags, and keeps the editor open after a failed write", async () => {
     await openDashboard({ recordings: { all: twenty() } });
     const first = rows().first();
@@ -306,11 +348,14 @@ describe("recording library in Chromium", { timeout: 180_000 }, () => {
       participants: ["ada", "bob", "carl", "dan", "eve"],
     });
     all[18] = recording(19, { name: "", slug: "", description: null, participants: [""] });
+    // Items that are not the records they should be: the readable rest shows.
+    all[17] = recording(18, { tags: ["weekly", { name: "Late", color: "green" }], participants: [7, "eve"], file: [null] });
     await openDashboard({ recordings: { all, mine: all.slice(0, 5) }, folders: [folder(1)] });
     await rows().first().waitFor(WAIT);
     mkdirSync(path.join(ROOT, "test-results"), { recursive: true });
     await page.screenshot({ path: path.join(ROOT, "test-results", "dashboard-list.png"), fullPage: true });
     assert.match(await rows().nth(1).innerText(), /Untitled Recording/);
+    assert.match(await rows().nth(2).innerText(), /Meeting 18[^]*LATE/);
     await page.getByRole("button", { name: "Grid layout" }).click();
     await page.getByTestId("recording-card").first().waitFor(WAIT);
     assert.equal(await rows().count(), 0);

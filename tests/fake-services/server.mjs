@@ -42,7 +42,7 @@
 //   GET  /_fake/requests  -> every request so far, oldest first: {seq, route, method, path, query,
 //        headers (lower-case names), bodySize, bodySha256, body (UTF-8 text) and bodyBase64 when
 //        the body is at most 1 MiB, parts (multipart only: {name, filename, contentType, size,
-//        sha256, body, bodyBase64}), answered (status sent, or "stalled")}
+//        sha256, body, bodyBase64}), answered (status sent, "stalled", or "held" until released)}
 //   GET  /_fake/wait?count=N[&route=R][&timeoutMs=T] -> the record once it holds N requests (of
 //        route R), or 408 after T ms (default 30000)
 //   POST /_fake/reset     -> forget requests, behaviours and tracking steps, and empty the library
@@ -56,10 +56,13 @@
 //        The next `times` requests of `route` (all, when absent) are answered with `status`
 //        (default 200) and `body` (a string is sent as it is, anything else as JSON; absent: the
 //        route's normal answer), or are read and never answered (`stall`), or are sent to
-//        `redirect` (status 307 unless given). Later calls queue after earlier ones.
+//        `redirect` (status 307 unless given), or are held until released (`hold`) and then
+//        answered so. Later calls queue after earlier ones.
 //        Hostile answers: `fill: N` sends a body of N bytes "x" after `body`; `cut: true` promises
 //        more bytes than the body holds and closes the connection after it; `dripMs: T` sends the
 //        body one byte every T ms.
+//   POST /_fake/release {route?} -> answers the held requests (of `route`), oldest first:
+//        {"released": <count>}
 // Control requests are not recorded.
 
 import { createHash, randomBytes } from "node:crypto";
@@ -304,6 +307,7 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
   const trackingAsked = new Map();
   const signatures = new Map();
   const stalled = new Set();
+  let held = [];
   const waiters = new Set();
 
   const notify = () => {
@@ -459,6 +463,20 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
       if (Array.isArray(given?.folders)) library.folders = given.folders;
       return send(res, 200, { ok: true });
     }
+    if (req.method === "POST" && url.pathname === "/_fake/release") {
+      const chunks = [];
+      await readBody(req, (c) => chunks.push(c));
+      let route;
+      try {
+        route = JSON.parse(Buffer.concat(chunks).toString("utf8") || "{}")?.route;
+      } catch {
+        return send(res, 400, { message: "release must be JSON" });
+      }
+      const released = held.filter((h) => !route || h.route === route);
+      held = held.filter((h) => !released.includes(h));
+      for (const h of released) h.release();
+      return send(res, 200, { released: released.length });
+    }
     if (req.method === "GET" && url.pathname === "/_fake/wait") {
       const count = Number(url.searchParams.get("count") ?? 1);
       const route = url.searchParams.get("route");
@@ -519,6 +537,11 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
       requests.push(record);
 
       const behaviour = takeBehaviour(route);
+      if (behaviour?.hold) {
+        record.answered = "held";
+        notify();
+        await new Promise((release) => held.push({ route, release, res }));
+      }
       if (behaviour?.stall) {
         record.answered = "stalled";
         stalled.add(res);
@@ -587,6 +610,7 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
     requests: () => requests,
     close: () => {
       for (const res of stalled) res.destroy();
+      for (const h of held) h.res.destroy();
       return close().then(() => undefined);
     },
   };

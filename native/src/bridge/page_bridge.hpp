@@ -10,7 +10,7 @@
 
 #include "bridge/listeners.hpp"
 #include "command/command_table.hpp"
-#include "command/json.hpp"
+#include "platform/json.hpp"
 #include "platform/result.hpp"
 #include "secrets/token_store.hpp"
 

@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <sstream>
 
-#include "command/command_error.hpp"
-#include "command/json.hpp"
 #include "media_recorder/ffmpeg_path.hpp"
 #include "media_recorder/mp4_boxes.hpp"
 #include "media_recorder/recordings_dir.hpp"
 #include "platform/child_process.hpp"
+#include "platform/json.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 
@@ -91,7 +90,7 @@ ChildOutcome run_ffmpeg(const fs::path& ffmpeg, const std::vector<std::string>& 
     try {
         return run_child(ffmpeg.string(), args, join_time_limit);
     } catch (const ChildStartError& e) {
-        throw CommandError(std::string("Failed to execute FFmpeg: ") + e.what());
+        throw MediaError(std::string("Failed to execute FFmpeg: ") + e.what());
     }
 }
 
@@ -236,38 +235,34 @@ Joined join_audio_video(std::string_view video_path, std::string_view audio_path
     try {
         joined.ffmpeg = ffmpeg_path::get_ffmpeg_path();
     } catch (const ffmpeg_path::FfmpegPathError& e) {
-        throw CommandError(std::string("Failed to get FFmpeg path: ") + e.what());
+        throw MediaError(std::string("Failed to get FFmpeg path: ") + e.what());
     }
     fs::path folder;
     try {
         folder = ensure_recordings_dir();
     } catch (const MediaError& e) {
-        throw CommandError(std::string("Failed to create recordings directory: ") + e.what());
+        throw MediaError(std::string("Failed to create recordings directory: ") + e.what());
     }
-    try {
-        joined.output = file_in_folder(folder, output_filename, "mp4");
-    } catch (const MediaError& e) {
-        throw CommandError(e.what());
-    }
+    joined.output = file_in_folder(folder, output_filename, "mp4");
 
     // ffmpeg takes names that look like options or addresses for such; absolute paths are files.
     std::error_code ec;
     fs::path video = fs::absolute(fs::path(video_path), ec);
-    if (ec || !fs::exists(video, ec)) throw CommandError("Video file does not exist: " + lossy_utf8(video_path));
+    if (ec || !fs::exists(video, ec)) throw MediaError("Video file does not exist: " + lossy_utf8(video_path));
     fs::path audio = fs::absolute(fs::path(audio_path), ec);
-    if (ec || !fs::exists(audio, ec)) throw CommandError("Audio file does not exist: " + lossy_utf8(audio_path));
+    if (ec || !fs::exists(audio, ec)) throw MediaError("Audio file does not exist: " + lossy_utf8(audio_path));
     // A FIFO or a device would hold ffprobe and ffmpeg for ever.
     if (!fs::is_regular_file(video, ec))
-        throw CommandError("Video file is not a regular file: " + lossy_utf8(video_path));
+        throw MediaError("Video file is not a regular file: " + lossy_utf8(video_path));
     if (!fs::is_regular_file(audio, ec))
-        throw CommandError("Audio file is not a regular file: " + lossy_utf8(audio_path));
+        throw MediaError("Audio file is not a regular file: " + lossy_utf8(audio_path));
     if (same_file(joined.output, video) || same_file(joined.output, audio))
-        throw CommandError("The output file cannot be one of the inputs: " + path_text(joined.output));
+        throw MediaError("The output file cannot be one of the inputs: " + path_text(joined.output));
     if (fs::is_symlink(fs::symlink_status(joined.output, ec)))
-        throw CommandError("The output file is a symbolic link: " + path_text(joined.output));
+        throw MediaError("The output file is a symbolic link: " + path_text(joined.output));
     if (auto type = fs::symlink_status(joined.output, ec).type();
         type != fs::file_type::not_found && type != fs::file_type::regular)
-        throw CommandError("The output file is not a regular file: " + path_text(joined.output));
+        throw MediaError("The output file is not a regular file: " + path_text(joined.output));
     log_out("Output will be saved to: " + path_text(joined.output));
 
     // The web view's recorder writes MP4 with repeated boxes: the join reads a cleaned copy.
@@ -300,12 +295,12 @@ Joined join_audio_video(std::string_view video_path, std::string_view audio_path
         std::string err = lossy_utf8(outcome.err);
         log_out("FFmpeg stderr: " + err);
         log_out("FFmpeg stdout: " + lossy_utf8(outcome.out));
-        throw CommandError("FFmpeg failed with exit code " + exit_code_text(outcome) + ": " + err);
+        throw MediaError("FFmpeg failed with exit code " + exit_code_text(outcome) + ": " + err);
     }
 
     auto size = fs::file_size(joined.output, ec);
-    if (ec) throw CommandError("Failed to get output file metadata: " + os_error_text(ec));
-    if (size == 0) throw CommandError("Combined file was created but is empty");
+    if (ec) throw MediaError("Failed to get output file metadata: " + os_error_text(ec));
+    if (size == 0) throw MediaError("Combined file was created but is empty");
     log_out("Audio and video combined successfully: " + path_text(joined.output) + " (" + std::to_string(size) +
             " bytes)");
     return joined;

@@ -36,7 +36,7 @@ struct Joined {
 // Joins a video and an audio file into an MP4 file of the media recordings folder with ffmpeg.
 // An MP4 video is first cleaned of repeated boxes and, when it runs short, stretched to the
 // length that `timing` (or else the audio file) gives; the audio is laid where `timing` says.
-// Throws CommandError with the page's text. Deletes nothing.
+// Throws MediaError with the page's text. Deletes nothing.
 Joined join_audio_video(std::string_view video_path, std::string_view audio_path, std::string_view output_filename,
                         const JoinTiming& timing = {});
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "command/app_handle.hpp"
-#include "command/json.hpp"
 #include "media_recorder/timing.hpp"
+#include "platform/json.hpp"
 
 namespace velmora::media_recorder {
 
@@ -21,7 +21,7 @@ struct CombineUploadRequest {
 
 // Joins the recording's video and audio, removes the sources once the result is proven, starts
 // the storage upload (and the summary upload when a summary address is given) and answers at once
-// {"localFilePath", "isSummarizing"}. Throws CommandError with the join's text; then nothing is
+// {"localFilePath", "isSummarizing"}. Throws MediaError with the join's text; then nothing is
 // removed and nothing uploaded.
 Json combine_audio_video_and_upload(AppHandle& app, const CombineUploadRequest& request);
 

@@ -1,23 +1,25 @@
-import { Maximize2, Mic, Minimize2, Pause, Play, Settings, Square, Video, X } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { Maximize2, Mic, Minimize2, Settings, Video } from "lucide-react";
+import { useEffect, useState } from "react";
 import { useToast } from "@/components/ui/toast-provider";
-import { useRecording, type RecordingState, type SummarizingState } from "@/contexts/RecordingContext";
+import { FFMPEG_DOWNLOAD_URL } from "@/config/app";
+import {
+  SUMMARY_FAILED_TEXT,
+  useRecording,
+  type RecordingState,
+  type SummarizingState,
+} from "@/contexts/RecordingContext";
 import { formatTime } from "@/lib/formatTime";
 import { cn } from "@/lib/utils";
-import type { AudioRecorderError, UIRecordingSettings } from "@/types/audio";
-import {
-  convertUISettingsToRecordingSettings,
-  DEFAULT_UI_SETTINGS,
-  parseStoredSettings,
-  RECORDING_SETTINGS_KEY,
-} from "./recordingSettings";
+import { AudioRecorderError } from "@/types/audio";
+import { convertUISettingsToRecordingSettings, useStoredRecordingSettings } from "./recordingSettings";
+import { RecordingControls } from "./RecordingControls";
+import { RecordingErrorBox } from "./RecordingErrorBox";
 import { RecordingSettingsModal } from "./RecordingSettingsModal";
+import { SummaryNotices } from "./SummaryNotices";
+import { useDraggablePanel } from "./useDraggablePanel";
 import { VirtualAudioSetup } from "./VirtualAudioSetup";
 
 export { convertUISettingsToRecordingSettings, formatTime };
-
-export const FFMPEG_DOWNLOAD_URL = "https://ffmpeg.org/download.html";
-const SUMMARY_FAILED_TEXT = "Oops! Something went wrong while summarizing your meeting.";
 
 const errorMessages: Record<AudioRecorderError, string> = {
   NO_DEVICES:
@@ -62,91 +64,22 @@ export function phaseText(progress: number): string {
   return "Almost done...";
 }
 
-function loadSettings(): UIRecordingSettings {
-  return parseStoredSettings(localStorage.getItem(RECORDING_SETTINGS_KEY));
-}
-
 export function AIMeetingAssistant() {
   const recording = useRecording();
   const { recordingState, summarizingState } = recording;
   const { addToast } = useToast();
 
-  const [position, setPosition] = useState({ x: 100, y: 100 });
-  const [centred, setCentred] = useState(false);
-  const [dragging, setDragging] = useState(false);
-  const dragOffset = useRef({ x: 0, y: 0 });
-  const frame = useRef<number | null>(null);
-  const panelRef = useRef<HTMLDivElement>(null);
   const [minimised, setMinimised] = useState(false);
+  const { panelRef, position, dragging, startDrag } = useDraggablePanel(minimised);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [guideOpen, setGuideOpen] = useState(false);
-  const [settings, setSettings] = useState<UIRecordingSettings>(DEFAULT_UI_SETTINGS);
-  const [settingsLoaded, setSettingsLoaded] = useState(false);
+  const [settings, setSettings] = useStoredRecordingSettings();
 
   const { checkAudioDevices } = recording;
-
-  // Settings: read at mount, then written back after the read and after every change.
-  useEffect(() => {
-    setSettings(loadSettings());
-    setSettingsLoaded(true);
-  }, []);
-  useEffect(() => {
-    if (settingsLoaded) localStorage.setItem(RECORDING_SETTINGS_KEY, JSON.stringify(settings));
-  }, [settings, settingsLoaded]);
 
   useEffect(() => {
     checkAudioDevices().catch(() => {});
   }, [checkAudioDevices]);
-
-  // Centring, once, after the first render of the expanded panel that has a size.
-  useLayoutEffect(() => {
-    if (minimised || centred) return;
-    const id = requestAnimationFrame(() => {
-      const panel = panelRef.current;
-      if (!panel || panel.offsetWidth <= 0 || panel.offsetHeight <= 0) return;
-      setPosition({
-        x: Math.max(0, window.innerWidth / 2 - panel.offsetWidth / 2),
-        y: Math.max(0, window.innerHeight / 2 - panel.offsetHeight / 2),
-      });
-      setCentred(true);
-    });
-    return () => cancelAnimationFrame(id);
-  }, [minimised, centred]);
-
-  // Dragging by the title row.
-  useEffect(() => {
-    if (!dragging) return;
-    const move = (event: MouseEvent) => {
-      const panel = panelRef.current;
-      const width = panel?.offsetWidth ?? 0;
-      const height = panel?.offsetHeight ?? 0;
-      const x = Math.min(Math.max(0, event.clientX - dragOffset.current.x), Math.max(0, window.innerWidth - width));
-      const y = Math.min(Math.max(0, event.clientY - dragOffset.current.y), Math.max(0, window.innerHeight - height));
-      if (frame.current !== null) cancelAnimationFrame(frame.current);
-      frame.current = requestAnimationFrame(() => {
-        frame.current = null;
-        setPosition({ x, y });
-      });
-    };
-    const release = () => setDragging(false);
-    document.addEventListener("mousemove", move);
-    document.addEventListener("mouseup", release);
-    return () => {
-      document.removeEventListener("mousemove", move);
-      document.removeEventListener("mouseup", release);
-      if (frame.current !== null) cancelAnimationFrame(frame.current);
-      frame.current = null;
-      document.body.style.userSelect = "";
-    };
-  }, [dragging]);
-
-  const startDrag = (event: ReactMouseEvent) => {
-    if ((event.target as HTMLElement).closest("button")) return;
-    event.preventDefault();
-    dragOffset.current = { x: event.clientX - position.x, y: event.clientY - position.y };
-    document.body.style.userSelect = "none";
-    setDragging(true);
-  };
 
   // Summary toasts, whenever the status or its error text changes.
   const { status: summaryStatus, error: summaryError } = summarizingState;
@@ -226,6 +159,15 @@ export function AIMeetingAssistant() {
   const tracking = summarizingState.isSummarizing ? summarizingState.trackingStatus : undefined;
   const rightValue = tracking ? `${tracking.progress ?? 0}%` : formatTime(recordingState.recordingTime);
   const dot = statusDotClass(recordingState, summarizingState);
+  const controls = {
+    isRecording,
+    isPaused,
+    isStarting,
+    busy,
+    pauseDisabled,
+    onStartStop: handleStartStop,
+    onPauseResume: handlePauseResume,
+  };
 
   if (minimised) {
     return (
@@ -236,38 +178,7 @@ export function AIMeetingAssistant() {
         ) : (
           <span className="text-xs text-gray-600">{rightValue}</span>
         )}
-        {isRecording && (
-          <button
-            type="button"
-            aria-label={isPaused ? "Resume" : "Pause"}
-            disabled={pauseDisabled}
-            onClick={handlePauseResume}
-            className={cn(
-              "rounded-full p-2 disabled:bg-gray-300",
-              isPaused ? "bg-[#47E2BE] text-white hover:bg-[#6ee1c6]" : "bg-gray-100 text-gray-800",
-            )}
-          >
-            {isPaused ? <Play className="h-4 w-4" /> : <Pause className="h-4 w-4" />}
-          </button>
-        )}
-        <button
-          type="button"
-          aria-label={isRecording ? "Stop" : "Start"}
-          disabled={busy}
-          onClick={handleStartStop}
-          className={cn(
-            "rounded-full p-2 text-white",
-            busy ? "bg-gray-300" : isRecording ? "bg-red-500 hover:bg-red-600" : "bg-[#47E2BE] hover:bg-[#6ee1c6]",
-          )}
-        >
-          {busy ? (
-            <span className="block h-4 w-4 animate-spin rounded-full border-2 border-white border-t-transparent" />
-          ) : isRecording ? (
-            <Square className="h-4 w-4" />
-          ) : (
-            <Play className="h-4 w-4" />
-          )}
-        </button>
+        <RecordingControls form="strip" {...controls} />
         <button type="button" aria-label="Restore" onClick={() => setMinimised(false)} className="rounded p-1 text-gray-600 hover:bg-gray-100">
           <Maximize2 className="h-4 w-4" />
         </button>
@@ -312,121 +223,16 @@ export function AIMeetingAssistant() {
         </span>
       </div>
 
-      {tracking && (
-        <div className="mb-4 rounded-lg border border-blue-200 bg-blue-50 p-3">
-          <div className="mb-2 flex items-center justify-between">
-            <div className="flex items-center gap-2">
-              <span className="h-2 w-2 animate-pulse rounded-full bg-blue-500" />
-              <span className="text-sm text-blue-800">Summarizing...</span>
-            </div>
-            <span className="text-sm font-bold text-blue-800">{tracking.progress ?? 0}%</span>
-          </div>
-          <div className="h-2 w-full overflow-hidden rounded-full bg-blue-200">
-            <div className="h-full bg-blue-600 transition-[width] duration-300 ease-out" style={{ width: `${tracking.progress ?? 0}%` }} />
-          </div>
-          <p className="mt-2 text-xs text-blue-700">{phaseText(tracking.progress ?? 0)}</p>
-        </div>
-      )}
-
-      {summarizingState.status === "COMPLETED" && (
-        <div className="mb-4 flex items-center gap-2 rounded-lg border border-green-200 bg-green-50 p-3">
-          <span className="h-2 w-2 rounded-full bg-green-500" />
-          <span className="text-sm text-green-800">Summary completed successfully!</span>
-        </div>
-      )}
-
-      {summarizingState.status === "FAILED" && summarizingState.error && (
-        <div className="relative mb-4 rounded-lg border border-red-200 bg-red-50 p-3">
-          <button
-            type="button"
-            aria-label="Dismiss"
-            onClick={recording.resetRecordingState}
-            className="absolute top-2 right-2 text-red-500 hover:text-red-700"
-          >
-            <X className="h-4 w-4" />
-          </button>
-          <div className="flex items-center gap-2">
-            <span className="h-2 w-2 rounded-full bg-red-500" />
-            <span className="text-sm font-medium text-red-800">Summarization failed</span>
-          </div>
-          <p className="mt-1 pr-4 text-xs break-words text-red-700">{summarizingState.error}</p>
-        </div>
-      )}
-
-      {error && (
-        <div
-          className={cn(
-            "mb-4 rounded-lg border p-3 text-sm",
-            error === "FFMPEG_NOT_AVAILABLE"
-              ? "border-yellow-200 bg-yellow-50 text-yellow-700"
-              : "border-red-200 bg-red-50 text-red-700",
-          )}
-          data-testid="error-box"
-        >
-          <p>{getErrorMessage(error)}</p>
-          {(error === "NO_DEVICES" || error === "DEVICE_NOT_FOUND") && (
-            <button type="button" onClick={() => setGuideOpen(true)} className="mt-2 text-blue-600 underline">
-              Setup Instructions
-            </button>
-          )}
-          {error === "FFMPEG_NOT_AVAILABLE" && (
-            <div className="mt-2">
-              <p>
-                <strong>Note:</strong> Audio recording is still working. Only video recording requires FFmpeg.
-              </p>
-              <a href={FFMPEG_DOWNLOAD_URL} target="_blank" rel="noopener noreferrer" className="text-blue-600 underline">
-                Install FFmpeg →
-              </a>
-            </div>
-          )}
-        </div>
-      )}
+      <SummaryNotices
+        state={summarizingState}
+        tracking={tracking}
+        phase={phaseText(tracking?.progress ?? 0)}
+        onDismiss={recording.resetRecordingState}
+      />
+      <RecordingErrorBox error={error} message={getErrorMessage(error)} onSetupInstructions={() => setGuideOpen(true)} />
 
       <div className="space-y-2">
-        {isRecording && (
-          <button
-            type="button"
-            disabled={pauseDisabled}
-            onClick={handlePauseResume}
-            className={cn(
-              "flex w-full items-center justify-center gap-2 rounded-lg px-4 py-3 font-medium transition-colors disabled:bg-gray-300 disabled:text-gray-500",
-              isPaused ? "bg-[#47E2BE] text-gray-900 hover:bg-[#6ee1c6]" : "bg-gray-100 text-gray-800 hover:bg-gray-200",
-            )}
-          >
-            {isPaused ? <Play className="h-4 w-4" /> : <Pause className="h-4 w-4" />}
-            {isPaused ? "RESUME" : "PAUSE"}
-          </button>
-        )}
-        <button
-          type="button"
-          disabled={busy}
-          onClick={handleStartStop}
-          className={cn(
-            "flex w-full items-center justify-center gap-2 rounded-lg px-4 py-3 font-medium transition-colors",
-            busy
-              ? "bg-gray-300 text-gray-500"
-              : isRecording
-                ? "bg-red-500 text-white hover:bg-red-600"
-                : "bg-[#47E2BE] text-gray-900 hover:bg-[#6ee1c6]",
-          )}
-        >
-          {busy ? (
-            <>
-              <span className="h-4 w-4 animate-spin rounded-full border-2 border-gray-500 border-t-transparent" />
-              {isStarting ? "STARTING..." : "STOPPING..."}
-            </>
-          ) : isRecording ? (
-            <>
-              <Square className="h-4 w-4" />
-              STOP
-            </>
-          ) : (
-            <>
-              <Play className="h-4 w-4" />
-              START
-            </>
-          )}
-        </button>
+        <RecordingControls form="panel" {...controls} />
       </div>
 
       <div className="mt-4 grid grid-cols-2 gap-2">

@@ -1,3 +1,4 @@
+import { useEffect, useState } from "react";
 import type { RecordingSettings, UIRecordingSettings } from "@/types/audio";
 
 export const RECORDING_SETTINGS_KEY = "recording-settings";
@@ -52,4 +53,19 @@ export function convertUISettingsToRecordingSettings(settings: UIRecordingSettin
   }
   const format = KNOWN_FORMATS.includes(settings.format) ? settings.format : "wav";
   return { sample_rate, channels: 2, format };
+}
+
+// The panel's settings record: the defaults at mount, then the stored record, written back after
+// the read and after every change.
+export function useStoredRecordingSettings() {
+  const [settings, setSettings] = useState<UIRecordingSettings>(DEFAULT_UI_SETTINGS);
+  const [settingsLoaded, setSettingsLoaded] = useState(false);
+  useEffect(() => {
+    setSettings(parseStoredSettings(localStorage.getItem(RECORDING_SETTINGS_KEY)));
+    setSettingsLoaded(true);
+  }, []);
+  useEffect(() => {
+    if (settingsLoaded) localStorage.setItem(RECORDING_SETTINGS_KEY, JSON.stringify(settings));
+  }, [settings, settingsLoaded]);
+  return [settings, setSettings] as const;
 }

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useCreateFolder } from "@/hooks/useFolders";
 import { cn } from "@/lib/utils";
 import type { FolderDetail } from "@/types/folder";
@@ -25,11 +25,15 @@ export function CreateFolderDialog({ isOpen, onClose, onSuccess }: CreateFolderD
   const [name, setName] = useState("");
   const [touched, setTouched] = useState(false);
   const [isSubmitting, setIsSubmitting] = useState(false);
+  // Counts the closings: the answer of a creation started before the last one touches nothing.
+  const closings = useRef(0);
 
   useEffect(() => {
     if (isOpen) return;
+    closings.current += 1;
     setName("");
     setTouched(false);
+    setIsSubmitting(false);
   }, [isOpen]);
 
   if (!isOpen) return null;
@@ -38,15 +42,16 @@ export function CreateFolderDialog({ isOpen, onClose, onSuccess }: CreateFolderD
 
   const submit = async () => {
     if (folderNameError(name) !== null || isSubmitting) return;
+    const opening = closings.current;
     setIsSubmitting(true);
     try {
       const answer = await createFolder({ name: name.trim() });
       console.log("Folder created:", answer);
-      onSuccess(answer?.data);
+      if (closings.current === opening) onSuccess(answer?.data);
     } catch {
       // The hook's toast has reported it; the dialog keeps the typed name.
     } finally {
-      setIsSubmitting(false);
+      if (closings.current === opening) setIsSubmitting(false);
     }
   };
 

@@ -1,5 +1,6 @@
 import { STORAGE_API_BASE_URL, SUMMARIZE_API_BASE_URL } from "@/config/api";
 import { getAccessToken } from "@/lib/accessToken";
+import { errorText } from "@/lib/errorText";
 import { invoke } from "@/lib/native";
 import type { AudioDevice, RecordingSettings } from "@/types/audio";
 import type {
@@ -30,9 +31,6 @@ export const systemDeviceNames = [
 
 export const DEFAULT_RECORDING_SETTINGS: RecordingSettings = { sample_rate: 44100, channels: 2, format: "wav" };
 
-// A failure's text form: a native error text as it stands, a page error as "Error: " + message.
-const text = (error: unknown): string => String(error);
-
 // Runs `cmd`; on failure logs "Failed to <what>:" and throws `thrown`, followed by ": " and the
 // failure when `withCause`.
 async function call<T>(cmd: string, args: Record<string, unknown>, what: string, withCause = true): Promise<T> {
@@ -40,7 +38,7 @@ async function call<T>(cmd: string, args: Record<string, unknown>, what: string,
     return await invoke<T>(cmd, args);
   } catch (error) {
     console.error(`Failed to ${what}:`, error);
-    throw new Error(withCause ? `Failed to ${what}: ${text(error)}` : `Failed to ${what}`);
+    throw new Error(withCause ? `Failed to ${what}: ${errorText(error)}` : `Failed to ${what}`);
   }
 }
 
@@ -84,7 +82,7 @@ export class AudioRecorderService {
       });
     } catch (error) {
       console.error("Failed to stop recording:", error);
-      throw new Error(`Failed to stop recording: ${text(error)}`);
+      throw new Error(`Failed to stop recording: ${errorText(error)}`);
     }
   }
 

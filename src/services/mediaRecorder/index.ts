@@ -4,6 +4,7 @@
 // into an MP4 file and uploaded in the background.
 import { STORAGE_API_BASE_URL, SUMMARIZE_API_BASE_URL } from "@/config/api";
 import { getAccessToken } from "@/lib/accessToken";
+import { errorText } from "@/lib/errorText";
 import { invoke } from "@/lib/native";
 import { AudioRecorderService } from "@/services/audioRecorder";
 import {
@@ -11,7 +12,7 @@ import {
   generateRecordingOptions,
   VideoRecorderService,
   type SystemAudioAvailability,
-  type UIRecordingSettings,
+  type RecordingOptionSettings,
 } from "@/services/videoRecorder";
 import type {
   CombineUploadOptions,
@@ -33,9 +34,6 @@ const VIDEO_BITS_PER_SECOND = 2_500_000;
 const AUDIO_BITS_PER_SECOND = 128_000;
 const PREFERRED_TYPE = "video/webm";
 const NATIVE_AUDIO_SETTINGS = { sample_rate: 44100, channels: 2, format: "wav" };
-
-// A failure's text form: a native error text as it stands, a page error as "Error: " + message.
-const text = (error: unknown): string => String(error);
 
 const initialState: MediaRecorderState = {
   isRecording: false,
@@ -137,7 +135,7 @@ export class MediaRecorderService {
     };
     recorder.onerror = (event: Event) => {
       console.error("Media recorder error:", event);
-      self.updateState({ error: `Recording error: ${text((event as ErrorEvent).error ?? event)}` });
+      self.updateState({ error: `Recording error: ${errorText((event as ErrorEvent).error ?? event)}` });
     };
   }
 
@@ -152,7 +150,7 @@ export class MediaRecorderService {
       await MediaRecorderService.stopSystemAudioRecording().catch((e) => console.error("Failed to stop audio recording:", e));
     }
     MediaRecorderService.updateState({
-      error: `Failed to start recording: ${text(error)}`,
+      error: `Failed to start recording: ${errorText(error)}`,
       isRecording: false,
       isAudioRecording: false,
     });
@@ -167,7 +165,7 @@ export class MediaRecorderService {
       MediaRecorderService.updateState({ isAudioRecording: true, audioRecordingPath: path, error: undefined });
     } catch (error) {
       console.error("Failed to start audio recording:", error);
-      MediaRecorderService.updateState({ error: `Failed to start audio recording: ${text(error)}`, isAudioRecording: false });
+      MediaRecorderService.updateState({ error: `Failed to start audio recording: ${errorText(error)}`, isAudioRecording: false });
       throw error;
     }
   }
@@ -180,7 +178,7 @@ export class MediaRecorderService {
       return answer.localFilePath;
     } catch (error) {
       console.error("Failed to stop audio recording:", error);
-      MediaRecorderService.updateState({ error: `Failed to stop audio recording: ${text(error)}`, isAudioRecording: false });
+      MediaRecorderService.updateState({ error: `Failed to stop audio recording: ${errorText(error)}`, isAudioRecording: false });
       throw error;
     }
   }
@@ -216,7 +214,7 @@ export class MediaRecorderService {
         await AudioRecorderService.resumeRecording();
       }
     } catch (error) {
-      MediaRecorderService.updateState({ error: `Failed to ${action} recording: ${text(error)}` });
+      MediaRecorderService.updateState({ error: `Failed to ${action} recording: ${errorText(error)}` });
       throw error;
     }
   }
@@ -284,7 +282,7 @@ export class MediaRecorderService {
       return await invoke<string>("finalize_video_recording_save", { filename });
     } catch (error) {
       console.error("Failed to save video recording:", error);
-      throw new Error(`Failed to save video recording: ${text(error)}`);
+      throw new Error(`Failed to save video recording: ${errorText(error)}`);
     }
   }
 
@@ -310,7 +308,7 @@ export class MediaRecorderService {
     try {
       return await invoke<StopAndUploadRecordingResponse>("combine_audio_video_and_upload", args);
     } catch (error) {
-      const message = `Failed to combine audio/video: ${text(error)}`;
+      const message = `Failed to combine audio/video: ${errorText(error)}`;
       console.error(message);
       throw new Error(message);
     }
@@ -325,7 +323,7 @@ export class MediaRecorderService {
       });
     } catch (error) {
       console.error("Failed to combine audio and video:", error);
-      throw new Error(`Failed to combine audio and video: ${text(error)}`);
+      throw new Error(`Failed to combine audio and video: ${errorText(error)}`);
     }
   }
 
@@ -342,7 +340,7 @@ export class MediaRecorderService {
     return VideoRecorderService.getAvailableAudioDevices();
   }
 
-  static generateRecordingOptions(settings: UIRecordingSettings): VideoRecordingOptions {
+  static generateRecordingOptions(settings: RecordingOptionSettings): VideoRecordingOptions {
     return generateRecordingOptions(settings);
   }
 

@@ -1,5 +1,6 @@
 import type { FolderDetail, FolderItem } from "@/types/folder";
 import type { PaginatedResponse, ServerResponse } from "@/types/server-response";
+import { isId, isRecord, readPage } from "./answer";
 import { queryString, summaryFetch, writeAnswer } from "./request";
 
 export interface GetFoldersParams {
@@ -27,9 +28,16 @@ export function folderQuery(params: GetFoldersParams = {}): string {
   return queryString(pairs);
 }
 
+// A folder of the list: it needs its identity to be chosen and a name to show. An `updatedAt` that
+// is no date shows as it is.
+export function readFolder(value: unknown): FolderItem | null {
+  return isRecord(value) && isId(value.id) && typeof value.name === "string" ? (value as FolderItem) : null;
+}
+
 export async function getFolders(params?: GetFoldersParams): Promise<PaginatedResponse<FolderItem>> {
-  const response = await summaryFetch(`/folders${folderQuery(params)}`, "Failed to fetch folders");
-  return (await response.json()) as PaginatedResponse<FolderItem>;
+  const failure = "Failed to fetch folders";
+  const response = await summaryFetch(`/folders${folderQuery(params)}`, failure);
+  return readPage(await response.json(), readFolder, failure);
 }
 
 export async function createFolder(body: CreateFolderBody): Promise<ServerResponse<FolderDetail> | undefined> {

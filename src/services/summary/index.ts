@@ -1,8 +1,10 @@
 import { SUMMARIZE_API_BASE_URL } from "@/config/api";
 import { authHeaders } from "@/lib/getAuthHeader";
 import type { RecordingItem } from "@/types/recordings/recording-list-view";
-import type { PaginatedResponse } from "@/types/server-response";
+import { isId, isRecord, readList, readPage } from "./answer";
+import { readFileItem } from "./file";
 import { queryString, summaryFetch } from "./request";
+import { readTag } from "./tag";
 
 export interface TrackingStatus {
   data: { success: boolean; inProgress: boolean; finished: boolean; progress: number };
@@ -49,9 +51,28 @@ export function buildQuery(params: ListParams = {}): string {
   return queryString(pairs);
 }
 
+const text = (value: unknown) => (typeof value === "string" ? value : "");
+
+// A recording of a list: one without an identity is left out; the fields the page shows are read,
+// every other one is carried as it came. A text that is no text counts as empty (a participant so
+// shows as an unnamed one, a title falls back), unreadable tags and links are left out, and a tag
+// list that is no list stays none.
+export function readRecording(value: unknown): RecordingItem | null {
+  if (!isRecord(value) || !isId(value.id)) return null;
+  return {
+    ...value,
+    name: text(value.name),
+    slug: text(value.slug),
+    description: text(value.description),
+    tags: Array.isArray(value.tags) ? readList(value.tags, readTag) : null,
+    participants: Array.isArray(value.participants) ? value.participants.map(text) : null,
+    file: Array.isArray(value.file) ? readList(value.file, readFileItem) : [],
+  } as RecordingItem;
+}
+
 async function getRecordingList(path: string, failure: string, params?: ListParams) {
   const response = await summaryFetch(`${path}${buildQuery(params)}`, failure);
-  return (await response.json()) as PaginatedResponse<RecordingItem>;
+  return readPage(await response.json(), readRecording, failure);
 }
 
 export function getMyRecordings(params?: ListParams) {

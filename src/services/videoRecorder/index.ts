@@ -1,6 +1,9 @@
 // The page's client of the native screen recorder and of the ffmpeg diagnostics. The recording
 // flow uses only `generateRecordingOptions`; the rest wraps one native command each.
+import { FFMPEG_DOWNLOAD_URL } from "@/config/app";
+import { errorText } from "@/lib/errorText";
 import { invoke } from "@/lib/native";
+import type { UIRecordingSettings } from "@/types/audio";
 
 export interface VideoRecordingOptions {
   screen_index?: number;
@@ -11,19 +14,16 @@ export interface VideoRecordingOptions {
   audio_volume?: number;
 }
 
-export interface UIRecordingSettings {
-  videoQuality: string;
-  audioSource: string;
+// The panel's two settings that choose the options, and a volume that, when given, replaces the chosen one.
+export type RecordingOptionSettings = Pick<UIRecordingSettings, "videoQuality" | "audioSource"> & {
   audioVolume?: number;
-}
+};
 
 export interface SystemAudioAvailability {
   hasSystemAudio: boolean;
   availableDevices: string;
   recommendation: string;
 }
-
-export const FFMPEG_DOWNLOAD_URL = "https://ffmpeg.org/download.html";
 
 const QUALITY: Record<string, { fps: number; crf: number }> = {
   "720p": { fps: 30, crf: 25 },
@@ -43,20 +43,18 @@ export const SYSTEM_AUDIO_NAMES = [
   "Multi-Output Device",
 ];
 
-const text = (error: unknown): string => String(error);
-
 // Runs `cmd`; on failure logs and throws `prefix` + the failure.
 async function call<T>(cmd: string, args: Record<string, unknown>, prefix: string): Promise<T> {
   try {
     return await invoke<T>(cmd, args);
   } catch (error) {
     console.error(`${prefix}`, error);
-    throw new Error(`${prefix}: ${text(error)}`);
+    throw new Error(`${prefix}: ${errorText(error)}`);
   }
 }
 
 // The settings panel's choices as native screen-recorder options.
-export function generateRecordingOptions(settings: UIRecordingSettings): VideoRecordingOptions {
+export function generateRecordingOptions(settings: RecordingOptionSettings): VideoRecordingOptions {
   const row = Object.hasOwn(QUALITY, settings.videoQuality) ? QUALITY[settings.videoQuality] : QUALITY["1080p"];
   let volume = 2.0;
   if (settings.audioSource === "microphone") volume = 1.5;
@@ -103,7 +101,7 @@ export class VideoRecorderService {
       await invoke("start_native_screen_audio_recording", args);
     } catch (error) {
       console.error("Failed to start video recording:", error);
-      const message = text(error);
+      const message = errorText(error);
       if (["ffmpeg", "FFmpeg", "command not found", "No such file"].some((s) => message.includes(s))) {
         throw new Error(
           `FFmpeg is not installed or not available in PATH. Please install FFmpeg to enable video recording. Visit ${FFMPEG_DOWNLOAD_URL} for installation instructions.`,
@@ -155,7 +153,7 @@ export class VideoRecorderService {
       return await AudioRecorderService.getDefaultRecordingPath(format);
     } catch (error) {
       console.error("Failed to get default video recording path:", error);
-      throw new Error(`Failed to get default video recording path: ${text(error)}`);
+      throw new Error(`Failed to get default video recording path: ${errorText(error)}`);
     }
   }
 
@@ -185,7 +183,7 @@ export class VideoRecorderService {
     return call("debug_ffmpeg_path", {}, "Failed to debug FFmpeg path");
   }
 
-  static generateRecordingOptions(settings: UIRecordingSettings): VideoRecordingOptions {
+  static generateRecordingOptions(settings: RecordingOptionSettings): VideoRecordingOptions {
     return generateRecordingOptions(settings);
   }
 }

@@ -1,5 +1,5 @@
-import type { Tag } from "@/services/summary/tag";
 import type { FileItem } from "@/types/file";
+import type { Tag } from "./tag";
 
 // A recording as the summary service lists it.
 export interface RecordingItem {

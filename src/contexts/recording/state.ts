@@ -1,0 +1,91 @@
+// The records of the recording context, and the recording state at mount.
+import type { DeviceCheckResult } from "@/services/audioRecorder";
+import type { AudioDevice, AudioRecorderError, RecordingSettings, UIRecordingSettings } from "@/types/audio";
+
+export interface RecordingState {
+  isRecording: boolean;
+  isPaused: boolean;
+  isStarting: boolean;
+  isStopping: boolean;
+  recordingTime: number;
+  currentDevice?: AudioDevice;
+  recordingPath?: string;
+  error?: AudioRecorderError;
+  availableDevices: AudioDevice[];
+  hasSystemDevice: boolean;
+  isVideoRecording: boolean;
+  audioLevel: number;
+  maxAudioLevel: number;
+  samplesProcessed: number;
+  recorderType?: "audioRecorder" | "mediaRecorder" | "videoRecorder";
+}
+
+export interface TrackingProgress {
+  success?: boolean;
+  inProgress?: boolean;
+  finished?: boolean;
+  progress?: number;
+}
+
+export interface SummaryData {
+  statusConvert: { isConverting: boolean; trackingKey: string };
+}
+
+export interface SummarizingState {
+  isSummarizing?: boolean;
+  error?: string;
+  status?: "SUMMARIZING" | "FAILED" | "COMPLETED";
+  data?: SummaryData;
+  trackingStatus?: TrackingProgress;
+}
+
+export interface SummarizingEvent {
+  status: "SUMMARIZING" | "FAILED";
+  data?: SummaryData;
+  error?: string;
+}
+
+// The panel's settings that a screen recording takes.
+export type ScreenSettings = Pick<UIRecordingSettings, "videoQuality" | "audioSource">;
+
+// What a stop leaves: the finished file, and whether the uploads were started at all.
+export interface StoppedRecording {
+  localFilePath: string;
+  uploaded: boolean;
+}
+
+export interface RecordingContextType {
+  recordingState: RecordingState;
+  summarizingState: SummarizingState;
+  setIsRecording: (isRecording: boolean) => void;
+  setIsPaused: (isPaused: boolean) => void;
+  setRecordingTime: (seconds: number) => void;
+  setError: (error: AudioRecorderError | undefined) => void;
+  incrementRecordingTime: () => void;
+  updateRecordingState: (fields: Partial<RecordingState>) => void;
+  startSystemAudioRecording: (settings?: RecordingSettings, screenSettings?: ScreenSettings) => Promise<void>;
+  stopSystemAudioRecording: () => Promise<StoppedRecording>;
+  pauseSystemAudioRecording: () => Promise<void>;
+  resumeSystemAudioRecording: () => Promise<void>;
+  checkAudioDevices: () => Promise<DeviceCheckResult>;
+  updateAudioLevels: () => Promise<void>;
+  resetAudioLevels: () => Promise<void>;
+  debugAudioRecordingStatus: () => Promise<string>;
+  forceCleanupAudioStreams: () => Promise<void>;
+  clearDeviceCache: () => Promise<void>;
+  resetRecordingState: () => void;
+}
+
+export const initialRecordingState: RecordingState = {
+  isRecording: false,
+  isPaused: false,
+  isStarting: false,
+  isStopping: false,
+  recordingTime: 0,
+  availableDevices: [],
+  hasSystemDevice: false,
+  isVideoRecording: false,
+  audioLevel: 0,
+  maxAudioLevel: 0,
+  samplesProcessed: 0,
+};

@@ -9,6 +9,7 @@
 #include "support/test_support.hpp"
 
 using namespace velmora;
+using namespace std::string_literals;
 using velmora::testing::long_array;
 
 namespace {
@@ -72,7 +73,7 @@ TEST(Arguments, ParsesMessagesAsNlohmannDoesWithLongByteArraysAsBytes) {
     }
     for (const std::string& text : std::vector<std::string>{
              "", " ", "{", "[1,]", "{\"a\":1,}", "01", "1e400", "\"\\ud800\"", "\"\\udc00\"", "[1] x", "{\"a\" 1}",
-             "nul", "\"\x01\"", "\"\xff\"", "[1,2", long_array("x", "01"), long_array("x", "1,"),
+             "nul", "\"\x01\"", "\"\xff\"", "[1,2", "[1]\0"s, long_array("x", "01"), long_array("x", "1,"),
              long_array("x", "1 2"), long_array("x") + "]", "[" + long_array("x"), "{\"a\" " + long_array("x") + "}",
              // deeper than anything walks the values safely
              std::string(2000, '[') + std::string(2000, ']')}) {

@@ -351,9 +351,15 @@ TEST(SummaryUpload, StatusTexts) {
 
 TEST(SummaryRecord, ReadsBothFormsAndRefusesTheRest) {
     struct Case {
-        const char* body;
-        const char* result;  // the answer written back, or the reader's description
+        std::string body;
+        std::string result;  // the answer written back, or the reader's description
     };
+    const std::string atom = "unreadable JSON: Problem while parsing an atom starting with the letter ";
+    const std::string number = "unreadable JSON: Problem while parsing a number";
+    const std::string string = "unreadable JSON: Problem while parsing a string";
+    const std::string structure =
+        "unreadable JSON: The JSON document has an improper structure: missing or "
+        "superfluous commas, braces, missing keys, etc.";
     const Case cases[] = {
         {R"( {"data":{"statusConvert":{"isConverting":true,"trackingKey":"abc"}}} )",
          R"({"data":{"statusConvert":{"isConverting":true,"trackingKey":"abc"}}})"},
@@ -381,8 +387,20 @@ TEST(SummaryRecord, ReadsBothFormsAndRefusesTheRest) {
          "unreadable JSON: trailing characters after the value, at byte 67"},
         {"", "unreadable JSON: Empty: no JSON found"},
         // Unknown keys are skipped whatever their values, also numbers no double holds.
-        {R"({"n":1e999,"big":123456789012345678901234567890,"data":[[true,"k"]]})",
+        {R"({"n":1e999,"big":123456789012345678901234567890,"data":[[true,"k"]],"m":[-1E+400]})",
          R"({"data":{"statusConvert":{"isConverting":true,"trackingKey":"k"}}})"},
+        // ... as long as they are JSON.
+        {R"({"x":tru,"data":[[true,"k"]]})", atom + "'t'"},
+        {R"({"x":[1,,2],"data":[[true,"k"]]})", structure},
+        {R"({"x":01,"data":[[true,"k"]]})", number},
+        {R"({"x":1.,"data":[[true,"k"]]})", number},
+        {R"({"x":"\q","data":[[true,"k"]]})", string},
+        {R"({"x":"\ud800","data":[[true,"k"]]})", string},
+        {"{\"x\":\"\xff\",\"data\":[[true,\"k\"]]}", "unreadable JSON: The input is not valid UTF-8"},
+        {R"({"x":[1},"data":[[true,"k"]]})", structure},
+        {R"({"x":{"a":1],"data":[[true,"k"]]})", structure},
+        {R"({"data":{"z":nul,"statusConvert":[true,"k"]}})", atom + "'n'"},
+        {R"({"data":[[true,"k",{"a" 1}]]})", structure},
     };
     for (const auto& c : cases) {
         std::string result;
@@ -403,6 +421,8 @@ TEST(SummaryUpload, UnreadableAnswerQuotesTheBody) {
         {R"({"data":{"statusConvert":{"isConverting":true}}})",
          R"(Failed to decode summarize API response: missing field `trackingKey` in struct StatusConvert (response was: {"data":{"statusConvert":{"isConverting":true}}}))"},
         {"", "Failed to decode summarize API response: unreadable JSON: Empty: no JSON found (response was: )"},
+        {R"({"x":tru,"data":[[true,"k"]]})",
+         R"(Failed to decode summarize API response: unreadable JSON: Problem while parsing an atom starting with the letter 't' (response was: {"x":tru,"data":[[true,"k"]]}))"},
     };
     for (const auto& [body, error] : cases) {
         fake.behave({{"route", "summary"}, {"body", body}, {"times", 1}});

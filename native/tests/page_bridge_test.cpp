@@ -13,6 +13,7 @@
 #include "support/test_support.hpp"
 
 using namespace velmora;
+using namespace std::string_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using velmora::testing::long_array;
@@ -144,6 +145,19 @@ struct Fixture {
         return {page.scripts.begin() + static_cast<std::ptrdiff_t>(before), page.scripts.end()};
     }
 
+    // Sends a call as a request whose body `read` reads, and returns how the request was answered:
+    // how often, and with what refusal.
+    std::pair<int, std::optional<CallRefusal>> request(std::string_view head, const BodyReader& read,
+                                                       std::string_view page_uri = kPage,
+                                                       std::string_view sender = kPage) {
+        std::pair<int, std::optional<CallRefusal>> answered{0, std::nullopt};
+        bridge->receive_request(head, page_uri, sender, read, [&answered](std::optional<CallRefusal> refusal) {
+            ++answered.first;
+            answered.second = std::move(refusal);
+        });
+        return answered;
+    }
+
     // Runs main-thread work until the page holds `scripts` scripts (or a generous time passed).
     void settle(std::size_t scripts = 0) {
         auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -167,6 +181,15 @@ struct Fixture {
 // The first line of a call as the channel script posts it; the argument text follows.
 std::string message(std::int64_t id, const std::string& cmd, const std::string& token) {
     return Json({{"id", id}, {"cmd", cmd}, {"token", token}}).dump() + "\n";
+}
+
+// A request body that reads as `body`.
+BodyReader body_of(Result<std::string> body) {
+    return [body](std::function<void(Result<std::string>)> done) { done(body); };
+}
+// The body of a request that is refused before it is read.
+BodyReader unread_body() {
+    return [](std::function<void(Result<std::string>)>) { ADD_FAILURE() << "a refused request's body was read"; };
 }
 
 std::string ok(std::int64_t id, const std::string& json) { return answer_script(id, {true, json}); }
@@ -231,6 +254,7 @@ TEST(PageBridge, AnswersCallsWhoseArgumentsCannotBeRead) {
         {"\"Ada\"", refusal + "not a JSON object"},
         {"5", refusal + "not a JSON object"},
         {"{\"name\":", refusal + "not valid JSON"},
+        {"{\"name\":\"Ada\"}\0 zzz"s, refusal + "not valid JSON"},
         {"{\"name\":" + deep + "}", refusal + "nested more than 1024 levels deep"},
         {"{\"name\":[" + deep + ",1e999999]}", refusal + "nested more than 1024 levels deep"},
         {"{\"name\":" + deep_numbers + "}", refusal + "nested more than 1024 levels deep"},
@@ -304,7 +328,9 @@ TEST(PageBridge, TakesACallSentAsARequestBodyLikeAPostedOne) {
     for (const Json& b : Json::parse(list)) sum += b.get<std::uint64_t>();
     const std::string args = R"({"bytes":)" + list + "}";
     const std::string head = Json({{"id", 1}, {"cmd", "sum_bytes"}, {"token", kToken}, {"length", args.size()}}).dump();
-    EXPECT_EQ(f.bridge->receive_body(head, args, kPage, kPage).has_value(), false);
+    auto [answers, refusal] = f.request(head, body_of(args));
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(refusal.has_value());
     f.settle(1);
     f.pool.join();
     f.settle();
@@ -328,29 +354,32 @@ TEST(PageBridge, RefusesRequestBodiesThatAreNotWholeCallsOfTheOwnPage) {
     const std::string invalid = "invalid arguments for command `greet`: ";
     struct Case {
         std::string head;
-        std::string body;
+        BodyReader body;  // unread_body() where the request is refused before its body is read
         std::string page;
         std::string sender;
         int status;
         std::string text;
     };
     const Case cases[] = {
-        {head({{"token", "wrong"}}), args, kPage, kPage, 403, refused},
-        {head({{"token", nullptr}}), args, kPage, kPage, 403, refused},
-        {head({}), args, kPage, "", 403, refused},
-        {head({}), args, kPage, "https://evil.example/", 403, refused},
-        {head({}), args, kPage, "app://localhost.evil.example/", 403, refused},
-        {head({}), args, "https://evil.example/", kPage, 403, refused},
-        {head({{"token", "wrong"}, {"length", 99}}), args, kPage, kPage, 403, refused},
-        {head({}), args.substr(0, 5), kPage, kPage, 400, invalid + "cut short (5 of 14 bytes arrived)"},
-        {head({}), args + " ", kPage, kPage, 400, invalid + "longer than the stated 14 bytes"},
-        {head({{"length", nullptr}}), args, kPage, kPage, 400, invalid + "no length stated"},
-        {head({{"length", -14}}), args, kPage, kPage, 400, invalid + "no length stated"},
-        {head({{"id", nullptr}}), args, kPage, kPage, 400, "Not a call: no call id"},
-        {"", args, kPage, kPage, 400, "Not a call: not a call"},
+        {head({{"token", "wrong"}}), unread_body(), kPage, kPage, 403, refused},
+        {head({{"token", nullptr}}), unread_body(), kPage, kPage, 403, refused},
+        {head({}), unread_body(), kPage, "", 403, refused},
+        {head({}), unread_body(), kPage, "https://evil.example/", 403, refused},
+        {head({}), unread_body(), kPage, "app://localhost.evil.example/", 403, refused},
+        {head({}), unread_body(), "https://evil.example/", kPage, 403, refused},
+        {head({{"token", "wrong"}, {"length", 99}}), unread_body(), kPage, kPage, 403, refused},
+        {head({{"length", nullptr}}), unread_body(), kPage, kPage, 400, invalid + "no length stated"},
+        {head({{"length", -14}}), unread_body(), kPage, kPage, 400, invalid + "no length stated"},
+        {head({{"id", nullptr}}), unread_body(), kPage, kPage, 400, "Not a call: no call id"},
+        {"", unread_body(), kPage, kPage, 400, "Not a call: not a call"},
+        {head({}), body_of(args.substr(0, 5)), kPage, kPage, 400, invalid + "cut short (5 of 14 bytes arrived)"},
+        {head({}), body_of(args + " "), kPage, kPage, 400, invalid + "longer than the stated 14 bytes"},
+        {head({}), body_of(Failure{"the stream broke"}), kPage, kPage, 400,
+         "The call could not be read: the stream broke"},
     };
     for (const Case& c : cases) {
-        auto refusal = f.bridge->receive_body(c.head, c.body, c.page, c.sender);
+        auto [answers, refusal] = f.request(c.head, c.body, c.page, c.sender);
+        EXPECT_EQ(answers, 1) << c.head << " " << c.sender;
         ASSERT_TRUE(refusal.has_value()) << c.head << " " << c.sender;
         EXPECT_EQ(refusal->status, c.status) << c.head << " " << c.sender;
         EXPECT_EQ(refusal->text, c.text) << c.head << " " << c.sender;

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command/app_handle.hpp"
 #include "media_recorder/timing.hpp"
@@ -11,6 +12,7 @@ namespace velmora::media_recorder {
 // What the page sends to finish a screen recording it made itself.
 struct CombineUploadRequest {
     std::string video_path;
+    std::vector<std::string> later_video_paths;  // a paused recording's later stretches, in order
     std::string audio_path;
     std::string output_filename;  // also the remote name asked of the storage service
     std::string storage_base_url;

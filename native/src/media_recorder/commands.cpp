@@ -77,6 +77,9 @@ void register_media_commands(CommandTable& table) {
                   request.storage_base_url = args.required<std::string>("storageApiBaseUrl");
                   request.access_token = args.required<std::string>("accessToken");
                   request.summarize_base_url = args.optional<std::string>("summarizeApiBaseUrl");
+                  // A paused recording's video: the first stretch's file, then these.
+                  if (auto later = args.optional<std::vector<std::string>>("laterVideoPaths"))
+                      request.later_video_paths = std::move(*later);
                   // When the page's recorder ran, on the clock the audio recorder's times are taken on.
                   if (auto spans = args.optional<std::vector<TimeSpan>>("videoSegments")) {
                       std::string listed;

@@ -14,5 +14,8 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["tests/unit/**/*.test.{ts,tsx}"],
+    // A test that renders the whole page can take seconds on a loaded two-core machine; no
+    // assertion is timed, so a generous limit only keeps a slow machine from failing.
+    testTimeout: 30_000,
   },
 });

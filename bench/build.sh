@@ -14,3 +14,12 @@ bench_build() {
   bench_type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$bench_dir/CMakeCache.txt")
   echo "build measured: ${bench_type:-unknown} ($bench_dir)"
 }
+
+# Runs a bench's program in place of the script: on the display at hand, or where there is none,
+# with the tests' services around it (Xvfb, PulseAudio, a session bus).
+bench_exec() {
+  if [ -n "${DISPLAY:-}" ]; then
+    exec "$@"
+  fi
+  exec bash scripts/with-test-services.sh "$@"
+}

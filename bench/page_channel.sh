@@ -9,7 +9,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/build.sh
 bench_build velmora
-if [ -n "${DISPLAY:-}" ]; then
-  exec node bench/page_channel.mjs "$bench_dir/velmora" "${1:-60}"
-fi
-exec bash scripts/with-test-services.sh node bench/page_channel.mjs "$bench_dir/velmora" "${1:-60}"
+bench_exec node bench/page_channel.mjs "$bench_dir/velmora" "${1:-60}"

@@ -2,7 +2,7 @@
 # The one benchmark command: runs every benchmark of the project in one go, on a Release build (see
 # bench/build.sh), and ends with one table: each figure, its reference measured in the same run,
 # and the ratio against its target.
-#   bash bench/run.sh            every benchmark at its full size (about half an hour)
+#   bash bench/run.sh            every benchmark at its full size (about an hour)
 #   bash bench/run.sh tiny       each once at a tiny size (what CI does, so that none stops
 #                                building or running; its figures mean nothing)
 # Besides its own report, each bench prints one line per figure for the table:
@@ -26,6 +26,7 @@ if [ "${1:-}" = tiny ]; then
   export BENCH_RUNS=1 BENCH_FETCHES=1 BENCH_IDLE_SECONDS=1
   run page_channel.sh 0.2
   run screen_handover.sh 0.2
+  run screen_memory.sh 15 1080p
   run media_save_and_join.sh 10 1000
   run uploads.sh 1
   run serve_page_file.sh 1
@@ -34,6 +35,7 @@ if [ "${1:-}" = tiny ]; then
 else
   run page_channel.sh
   run screen_handover.sh
+  run screen_memory.sh
   run media_save_and_join.sh
   run uploads.sh
   run serve_page_file.sh

@@ -1,9 +1,10 @@
 // Measures what bench/screen_handover.sh describes. Arguments: the build folder, minutes of video.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import ts from "typescript";
+import { processOf, rssMb, sampler } from "./process_memory.mjs";
 
 const build = path.resolve(process.argv[2]);
 process.env.VELMORA_PROGRAM = path.join(build, "velmora");
@@ -16,49 +17,12 @@ const seconds = Math.max(BATCH, Math.round(minutes * 60));
 const batches = Math.ceil(seconds / BATCH);
 const bytes = batches * BATCH * CHUNK_BYTES;
 
-// Resident memory of a process in MB, or 0 when it is gone.
-function rssMb(pid) {
-  try {
-    const kb = readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+)/);
-    return kb ? Number(kb[1]) / 1024 : 0;
-  } catch {
-    return 0;
-  }
-}
-
-// The web process of the program that runs with the home folder `home`.
-function webProcessOf(home) {
-  for (const p of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
-    try {
-      if (readFileSync(`/proc/${p}/comm`, "utf8").trim() !== "WebKitWebProces") continue; // the name as the kernel cuts it
-      if (readFileSync(`/proc/${p}/environ`, "utf8").split("\0").includes(`HOME=${home}`)) return Number(p);
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  return null;
-}
-
-// Samples a process's memory until stopped; answers the peak.
-function sampler(pid) {
-  let peak = 0;
-  let running = true;
-  const done = (async () => {
-    while (running) {
-      peak = Math.max(peak, rssMb(pid));
-      await sleep(50);
-    }
-    return peak;
-  })();
-  return { stop: () => ((running = false), done), now: () => rssMb(pid) };
-}
-
 // The page: the recording as blobs, then the hand-over of MediaRecorderService's stop.
 const env = await startEnvironment();
 const app = await startDriven(env.env);
 let page;
 try {
-  const web = await waitFor(() => webProcessOf(env.home), "the web process");
+  const web = await waitFor(() => processOf("WebKitWebProcess", env.home), "the web process");
   const { outputText } = ts.transpileModule(readFileSync(path.join(root, "src/lib/native.ts"), "utf8"), {
     compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2022 },
   });
@@ -77,7 +41,7 @@ try {
   );
   await sleep(1000);
   const idle = rssMb(web);
-  const memory = sampler(web);
+  const memory = sampler(() => rssMb(web));
   await app.exec(
     `const [batchSize, filename] = arguments;
      const native = window.__nativeUnderTest;
@@ -117,7 +81,7 @@ const driver = spawn(path.join(build, "velmora-invoke"), [], {
   env: { ...process.env, HOME: home },
   stdio: ["pipe", "ignore", "ignore"],
 });
-const memory = sampler(driver.pid);
+const memory = sampler(() => rssMb(driver.pid));
 const start = performance.now();
 const chunk = Buffer.from(new Uint8Array(CHUNK_BYTES).map((_, i) => (i * 31) & 255));
 const chunkJson = JSON.stringify([...chunk]);

@@ -10,7 +10,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/build.sh
 bench_build velmora velmora-invoke
-if [ -n "${DISPLAY:-}" ]; then
-  exec node bench/screen_handover.mjs "$bench_dir" "${1:-60}"
-fi
-exec bash scripts/with-test-services.sh node bench/screen_handover.mjs "$bench_dir" "${1:-60}"
+bench_exec node bench/screen_handover.mjs "$bench_dir" "${1:-60}"

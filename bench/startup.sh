@@ -13,6 +13,7 @@
 #   bash bench/startup.sh     (BENCH_RUNS pairs, default 9)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/build.sh
 [ -f dist/index.html ] || npm run --silent build
 work=build/bench
 rm -rf "$work/dist"
@@ -31,7 +32,4 @@ cmake -S native -B "$work/native" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DVELMORA_
 cmake --build "$work/native" --target velmora >/dev/null
 echo "build measured: $type ($work/native)"
 cc -O2 -o "$work/floor" bench/floor.c $(pkg-config --cflags --libs webkit2gtk-4.1)
-if [ -n "${DISPLAY:-}" ]; then
-  exec node bench/startup.mjs "$work"
-fi
-exec bash scripts/with-test-services.sh node bench/startup.mjs "$work"
+bench_exec node bench/startup.mjs "$work"

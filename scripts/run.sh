@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+# The program and what it loads (its GStreamer element comes with it); the tests build the rest.
+bash scripts/build.sh velmora
 bash scripts/install-desktop-entry.sh
 
 # The stand-in services stop when this script ends (their standard input closes).

@@ -1,5 +1,6 @@
 // The services of a first run: when the page was built with the fallback addresses and nothing
-// answers on their ports, the project's stand-in services (the fake services of the tests) answer
+// answers on their ports, the project's stand-in services (the fake services of the tests in their
+// stand-in mode: no control API, no record of requests, only the program's page let in) answer
 // there, with one shared state, for as long as this process runs.
 //
 // Run by scripts/run.sh: prints "started" or "none" on standard output once it has decided (and,
@@ -11,6 +12,8 @@ import { SERVICE_FALLBACKS } from "../service-fallbacks.mjs";
 import { startFakeServices } from "../tests/fake-services/server.mjs";
 
 export const SIGN_IN = { email: "ada@example.com", password: "velmora" };
+// The origin the program serves its page from (kPageOrigin in native/src/shell/page_window.hpp).
+export const PAGE_ORIGIN = "app://localhost";
 
 const portOf = (address) => Number(new URL(address).port);
 export const FALLBACK_PORTS = Object.values(SERVICE_FALLBACKS).map(portOf);
@@ -22,7 +25,12 @@ export function standInPlan(env, answering) {
   if (named.length > 0) return { start: false };
   const busy = FALLBACK_PORTS.filter((port) => answering.includes(port));
   if (busy.length === 0) return { start: true };
-  if (busy.length === FALLBACK_PORTS.length) return { start: false };
+  if (busy.length === FALLBACK_PORTS.length) {
+    return {
+      start: false,
+      say: `Something already answers on localhost ports ${busy.join(", ")}: the page will talk to whatever answers there.`,
+    };
+  }
   const idle = FALLBACK_PORTS.filter((port) => !busy.includes(port));
   return {
     start: false,
@@ -49,8 +57,8 @@ export async function answeringPorts() {
   return found.filter((port) => port !== null);
 }
 
-export function startStandIns() {
-  return startFakeServices({ ports: FALLBACK_PORTS, hosts: ["127.0.0.1", "::1"], listSummaries: true });
+export function startStandIns({ ports = FALLBACK_PORTS } = {}) {
+  return startFakeServices({ ports, hosts: ["127.0.0.1", "::1"], listSummaries: true, standIn: { origin: PAGE_ORIGIN } });
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
@@ -70,7 +78,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   }
   console.error(
     `Nothing answers at the page's service addresses (localhost ports ${FALLBACK_PORTS.join(", ")}): ` +
-      "the project's stand-in services answer there for this run, keeping uploads in memory.",
+      "the project's stand-in services answer there for this run, keeping only the library's list in memory.",
   );
   console.error(`Sign in with the e-mail ${SIGN_IN.email} and the password ${SIGN_IN.password} (any will do).`);
   process.stdout.write("started\n");

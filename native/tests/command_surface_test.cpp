@@ -32,24 +32,3 @@ TEST(CommandSurface, ConventionsAtTheBoundary) {
         EXPECT_THAT(run_invoke(std::string(c.line) + "\n"), ElementsAre(c.answer)) << c.line;
     }
 }
-
-TEST(DeepLink, TestDeepLinkReadsTheCallback) {
-    // The code is the first `code` pair, form-decoded; the event precedes the answer.
-    EXPECT_THAT(run_invoke(R"(test_deep_link {"url":"VELMORA://velmora.desktop/auth/result?x=1&code=a%2Fb+c&code=2"})"
-                           "\n"),
-                ElementsAre(R"(EVENT auth-code-received "a/b c")",
-                            R"(OK "Successfully processed deep link with code: a/b c")"));
-    const CallCase failures[] = {
-        {"not a url", "ERR Failed to parse deep link URL"},
-        {"https://velmora.desktop/auth/result?code=x", "ERR Deep link does not match expected format"},
-        {"velmora://velmora.desktop/other?code=x", "ERR Deep link does not match expected format"},
-        {"velmora://velmora.desktop/auth/result?provider=apple", "ERR No authorization code found in deep link"},
-    };
-    for (const auto& c : failures) {
-        std::string script = R"(test_deep_link {"url":")" + std::string(c.line) + "\"}\n";
-        EXPECT_THAT(run_invoke(script), ElementsAre(c.answer)) << c.line;
-    }
-    EXPECT_THAT(run_invoke(R"(test_deep_link {"url":"velmora://velmora.desktop/auth/result?code="})"
-                           "\n"),
-                ElementsAre(R"(EVENT auth-code-received "")", R"(OK "Successfully processed deep link with code: ")"));
-}

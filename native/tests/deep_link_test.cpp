@@ -6,10 +6,13 @@
 
 #include "app/deep_link.hpp"
 #include "platform/text.hpp"
+#include "support/test_support.hpp"
 
 namespace {
 
 using namespace velmora;
+using ::testing::ElementsAre;
+using velmora::testing::run_invoke;
 
 class RecordingHandle : public AppHandle {
 public:
@@ -62,6 +65,31 @@ TEST(DeepLink, FormValueTakesTheFirstPair) {
     EXPECT_EQ(form_value("code%3D=x&c%6Fde=%E2%9C%93", "code"), "\u2713");
     EXPECT_EQ(form_value("code=%zz%4", "code"), "%zz%4");
     EXPECT_EQ(form_value("", "code"), std::nullopt);
+}
+
+TEST(DeepLink, TestDeepLinkReadsTheCallback) {
+    // The code is the first `code` pair, form-decoded; the event precedes the answer.
+    EXPECT_THAT(run_invoke(R"(test_deep_link {"url":"VELMORA://velmora.desktop/auth/result?x=1&code=a%2Fb+c&code=2"})"
+                           "\n"),
+                ElementsAre(R"(EVENT auth-code-received "a/b c")",
+                            R"(OK "Successfully processed deep link with code: a/b c")"));
+    struct Case {
+        const char* url;
+        const char* answer;
+    };
+    const Case failures[] = {
+        {"not a url", "ERR Failed to parse deep link URL"},
+        {"https://velmora.desktop/auth/result?code=x", "ERR Deep link does not match expected format"},
+        {"velmora://velmora.desktop/other?code=x", "ERR Deep link does not match expected format"},
+        {"velmora://velmora.desktop/auth/result?provider=apple", "ERR No authorization code found in deep link"},
+    };
+    for (const auto& c : failures) {
+        std::string script = R"(test_deep_link {"url":")" + std::string(c.url) + "\"}\n";
+        EXPECT_THAT(run_invoke(script), ElementsAre(c.answer)) << c.url;
+    }
+    EXPECT_THAT(run_invoke(R"(test_deep_link {"url":"velmora://velmora.desktop/auth/result?code="})"
+                           "\n"),
+                ElementsAre(R"(EVENT auth-code-received "")", R"(OK "Successfully processed deep link with code: ")"));
 }
 
 }  // namespace

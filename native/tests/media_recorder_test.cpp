@@ -13,8 +13,8 @@
 #include <map>
 #include <optional>
 
-#include "command/json.hpp"
 #include "media_recorder/combine.hpp"
+#include "platform/json.hpp"
 #include "support/fake_services.hpp"
 #include "support/test_support.hpp"
 
@@ -94,8 +94,10 @@ Probe probe(const fs::path& file) {
 
 // Strength of one frequency in the file's sound (mono, 8 kHz), as the amplitude of a sine.
 // A tone of the test fixtures measures about 2000; silence or another tone, next to nothing.
-std::map<int, double> tone_levels(const fs::path& file, std::initializer_list<int> frequencies) {
-    std::string pcm = run_capture("ffmpeg -v error -i " + quoted(file) + " -map 0:a:0 -ac 1 -ar 8000 -f s16le -");
+// From `from` seconds on, when given.
+std::map<int, double> tone_levels(const fs::path& file, std::initializer_list<int> frequencies, double from = 0) {
+    std::string pcm = run_capture("ffmpeg -v error -ss " + std::to_string(from) + " -i " + quoted(file) +
+                                  " -map 0:a:0 -ac 1 -ar 8000 -f s16le -");
     std::vector<std::int16_t> samples(pcm.size() / 2);
     std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
     std::map<int, double> levels;
@@ -410,15 +412,20 @@ TEST(CombineAudioVideo, AProgramWithoutFfmpegBesideItSaysSo) {
 
 namespace {
 
-std::string combine_and_upload(const fs::path& video, const fs::path& audio, const FakeServices& fake,
-                               std::optional<std::string> summary_base) {
+Json combine_and_upload_args(const fs::path& video, const fs::path& audio, const FakeServices& fake,
+                             std::optional<std::string> summary_base) {
     Json args = {{"videoPath", video},
                  {"audioPath", audio},
                  {"outputFilename", "meeting"},
                  {"storageApiBaseUrl", fake.storage_base()},
                  {"accessToken", "tok-1"}};
     if (summary_base) args["summarizeApiBaseUrl"] = *summary_base;
-    return line("combine_audio_video_and_upload", args);
+    return args;
+}
+
+std::string combine_and_upload(const fs::path& video, const fs::path& audio, const FakeServices& fake,
+                               std::optional<std::string> summary_base) {
+    return line("combine_audio_video_and_upload", combine_and_upload_args(video, audio, fake, summary_base));
 }
 
 std::string sha256_of(const fs::path& file) {
@@ -516,9 +523,58 @@ TEST(CombineAndUpload, SourcesGoOnlyWhenTheResultIsProven) {
         quoted(silent));
     std::string ffmpeg = run_capture("command -v ffmpeg");
     ffmpeg.erase(ffmpeg.find_last_not_of('\n') + 1);
-    auto checked = velmora::media_recorder::check_joined_file({silent, ffmpeg}, silent.string());
+    auto checked = velmora::media_recorder::check_joined_file({silent, ffmpeg, 1.0});
     ASSERT_FALSE(checked.ok());
     EXPECT_EQ(checked.error(), "expected one video and one audio stream, found 1 and 0");
+}
+
+TEST(CombineAndUpload, APausedRecordingsStretchesAreJoinedInOrderWithTheirSound) {
+    // 2 s recorded, a pause, 3 s more: the audio file holds no paused time, its second stretch
+    // in a tone of its own.
+    constexpr int kAfterResume = 1500;
+    Home home;
+    FakeServices fake;
+    fs::create_directories(home.recordings());
+    fs::path before = make_video(home.recordings(), "screen.webm", "libvpx-vp9", 1, 2);
+    fs::path after = make_video(home.recordings(), "screen-2.webm", "libvpx-vp9", 1, 3);
+    fs::path audio = home.recordings() / "audio.wav";
+    run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(kSystemTone) +
+           ":sample_rate=44100:duration=2 -f lavfi -i sine=frequency=" + std::to_string(kAfterResume) +
+           ":sample_rate=44100:duration=3 -filter_complex concat=n=2:v=0:a=1 -ac 2 -c:a pcm_s16le " + quoted(audio));
+    Json args = combine_and_upload_args(before, audio, fake, std::nullopt);
+    args["laterVideoPaths"] = {after};
+    fs::path output = home.recordings() / "meeting.mp4";
+    std::string log;
+    EXPECT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
+                ElementsAre("OK {\"localFilePath\":\"" + output.string() + "\",\"isSummarizing\":false}"));
+    EXPECT_THAT(log, HasSubstr("Joining 2 video stretches, one after the other"));
+    Probe result = probe(output);
+    EXPECT_THAT(result.video_codecs, ElementsAre("vp9"));
+    EXPECT_NEAR(result.duration, 5.0, 0.2);
+    auto first = tone_levels(output, {kSystemTone, kAfterResume});
+    auto last = tone_levels(output, {kSystemTone, kAfterResume}, 2.3);
+    EXPECT_GT(last[kAfterResume], 500);
+    EXPECT_LT(last[kSystemTone], 50);
+    EXPECT_GT(first[kSystemTone], 100);
+    // Proven whole, the sources go, every stretch's video with them.
+    EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(home.recordings()), {}), ElementsAre(output));
+    EXPECT_EQ(requests_of(fake.requests(), "signed-upload").size(), 1u);
+}
+
+TEST(CombineAndUpload, AJoinShortOfWhatWasRecordedKeepsEverythingAndSaysWhere) {
+    // The web view's video ended at a pause: 2 s of video for 8 s recorded.
+    Home home;
+    FakeServices fake;
+    fs::create_directories(home.recordings());
+    fs::path video = make_video(home.recordings(), "screen.webm", "libvpx-vp9", 0, 2);
+    fs::path audio = make_wav(home.recordings(), "audio.wav", 8);
+    fs::path output = home.recordings() / "meeting.mp4";
+    EXPECT_THAT(home.invoke(combine_and_upload(video, audio, fake, fake.summary_base())),
+                ElementsAre("ERR The combined file is incomplete (it lasts 2.0 s of the 8.0 s recorded); nothing "
+                            "was deleted or uploaded. The recording is kept in " +
+                            video.string() + ", " + audio.string() + "; the combined file is " + output.string()));
+    EXPECT_TRUE(fs::exists(video) && fs::exists(audio) && fs::exists(output));
+    EXPECT_EQ(fake.requests().size(), 0u);
 }
 
 TEST(CombineAndUpload, AFailedJoinTouchesNothing) {

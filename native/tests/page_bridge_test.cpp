@@ -10,10 +10,13 @@
 #include "command/args.hpp"
 #include "command/command_error.hpp"
 #include "command/json_parse.hpp"
+#include "support/test_support.hpp"
 
 using namespace velmora;
+using namespace std::string_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using velmora::testing::long_array;
 
 namespace {
 
@@ -142,6 +145,19 @@ struct Fixture {
         return {page.scripts.begin() + static_cast<std::ptrdiff_t>(before), page.scripts.end()};
     }
 
+    // Sends a call as a request whose body `read` reads, and returns how the request was answered:
+    // how often, and with what refusal.
+    std::pair<int, std::optional<CallRefusal>> request(std::string_view head, const BodyReader& read,
+                                                       std::string_view page_uri = kPage,
+                                                       std::string_view sender = kPage) {
+        std::pair<int, std::optional<CallRefusal>> answered{0, std::nullopt};
+        bridge->receive_request(head, page_uri, sender, read, [&answered](std::optional<CallRefusal> refusal) {
+            ++answered.first;
+            answered.second = std::move(refusal);
+        });
+        return answered;
+    }
+
     // Runs main-thread work until the page holds `scripts` scripts (or a generous time passed).
     void settle(std::size_t scripts = 0) {
         auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -165,6 +181,15 @@ struct Fixture {
 // The first line of a call as the channel script posts it; the argument text follows.
 std::string message(std::int64_t id, const std::string& cmd, const std::string& token) {
     return Json({{"id", id}, {"cmd", cmd}, {"token", token}}).dump() + "\n";
+}
+
+// A request body that reads as `body`.
+BodyReader body_of(Result<std::string> body) {
+    return [body](std::function<void(Result<std::string>)> done) { done(body); };
+}
+// The body of a request that is refused before it is read.
+BodyReader unread_body() {
+    return [](std::function<void(Result<std::string>)>) { ADD_FAILURE() << "a refused request's body was read"; };
 }
 
 std::string ok(std::int64_t id, const std::string& json) { return answer_script(id, {true, json}); }
@@ -229,6 +254,7 @@ TEST(PageBridge, AnswersCallsWhoseArgumentsCannotBeRead) {
         {"\"Ada\"", refusal + "not a JSON object"},
         {"5", refusal + "not a JSON object"},
         {"{\"name\":", refusal + "not valid JSON"},
+        {"{\"name\":\"Ada\"}\0 zzz"s, refusal + "not valid JSON"},
         {"{\"name\":" + deep + "}", refusal + "nested more than 1024 levels deep"},
         {"{\"name\":[" + deep + ",1e999999]}", refusal + "nested more than 1024 levels deep"},
         {"{\"name\":" + deep_numbers + "}", refusal + "nested more than 1024 levels deep"},
@@ -243,141 +269,6 @@ TEST(PageBridge, AnswersCallsWhoseArgumentsCannotBeRead) {
     // Shell services read their arguments the same way.
     EXPECT_THAT(f.post(message(id, "plugin:event|listen") + "[]"),
                 ElementsAre(err(id, "invalid arguments for command `plugin:event|listen`: not a JSON object")));
-}
-
-// A long JSON array of the given item texts.
-std::string long_array(std::string_view item, std::string_view odd_one = "", std::size_t n = kByteArrayMinLength) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0) text += ',';
-        text += i == n / 2 && !odd_one.empty() ? std::string(odd_one) : std::to_string((i * 37 + item.size()) % 256);
-    }
-    return text + "]";
-}
-
-// The value with every byte string as the array it was sent as.
-Json with_arrays(const Json& value) {
-    if (value.is_binary()) return bytes_as_array(value);
-    if (!value.is_structured()) return value;
-    Json out = value;
-    for (auto& item : out.items()) item.value() = with_arrays(item.value());
-    return out;
-}
-
-// Equal values of the same kinds all the way down (0 and -0 compare equal but differ in kind).
-bool same_kinds(const Json& a, const Json& b) {
-    if (a.type() != b.type() || a != b) return false;
-    if (a.is_structured())
-        for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
-            if (!same_kinds(*ia, *ib)) return false;
-    return true;
-}
-
-TEST(PageBridge, ParsesMessagesAsNlohmannDoesWithLongByteArraysAsBytes) {
-    const std::string bytes = long_array("x");
-    const std::vector<std::string> same = {
-        R"({"id":1,"cmd":"c","args":{"z":1,"a":{"y":[1,2,{"b":null,"a":true}],"x":false}},"token":"t"})",
-        R"({"b":1,"a":2,"b":3})",  // a repeated key
-        R"(["\u00e9\ud83d\ude00\n\"\\\/\t", "naïve ☃", ""])",
-        R"([0, -0, 1, -1, 255, 256, 9223372036854775807, 9223372036854775808, 18446744073709551615,
-            18446744073709551616, -9223372036854775808, -9223372036854775809, 1.5, -0.0, 1e3, 1E-3,
-            2.2250738585072014e-308, 0.1, 123456789012345678901234567890])",
-        R"({"date":"2025-01-01","list":[-0,0]})",
-        R"({"record":[48000,2,"f32",0.5,1,true],"short":[1,2,3,255,0]})",
-        " \n[true,false,null]\t",
-        "\"text\"",
-        "42",
-        "-0",
-        long_array("x", "256"),
-        long_array("x", "-1"),
-        long_array("x", "1.5"),
-        long_array("x", "\"1\""),
-        long_array("x", "", kByteArrayMinLength - 1),
-        long_array("x", "1e2"),
-        long_array("x", "1000"),
-        long_array("x", "[1]"),
-        long_array("x", "{}"),
-        long_array("x", "null"),
-        "[[],[ ],{\"[\":[]}]",
-        "[\"" + long_array("x") + "\"]",  // in a string
-        std::string(kJsonMaxDepth - 1, '[') + std::string(kJsonMaxDepth - 1, ']'),
-    };
-    for (const std::string& text : same) {
-        SCOPED_TRACE(text.substr(0, 120));
-        auto parsed = parse_json_message(text);
-        ASSERT_TRUE(parsed.has_value());
-        Json expected = Json::parse(text);
-        EXPECT_TRUE(same_kinds(*parsed, expected));
-        EXPECT_EQ(to_compact(*parsed), to_compact(expected));  // the same key order
-    }
-    for (const std::string& text : std::vector<std::string>{
-             "", " ", "{", "[1,]", "{\"a\":1,}", "01", "1e400", "\"\\ud800\"", "\"\\udc00\"", "[1] x", "{\"a\" 1}",
-             "nul", "\"\x01\"", "\"\xff\"", "[1,2", long_array("x", "01"), long_array("x", "1,"),
-             long_array("x", "1 2"), long_array("x") + "]", "[" + long_array("x"), "{\"a\" " + long_array("x") + "}",
-             // deeper than anything walks the values safely
-             std::string(2000, '[') + std::string(2000, ']')}) {
-        SCOPED_TRACE(text);
-        EXPECT_FALSE(parse_json_message(text).has_value());
-    }
-    // Long arrays of byte values, nested anywhere, arrive as bytes.
-    auto parsed = parse_json_message(R"({"args":{"chunks":[)" + bytes + "," + bytes + R"(],"n":0}})");
-    ASSERT_TRUE(parsed.has_value());
-    const Json& chunks = (*parsed)["args"]["chunks"];
-    Json expected = Json::parse(bytes);
-    ASSERT_EQ(chunks.size(), 2u);
-    for (const Json& chunk : chunks) {
-        ASSERT_TRUE(chunk.is_binary());
-        EXPECT_EQ(bytes_as_array(chunk), expected);
-    }
-    EXPECT_TRUE((*parsed)["args"]["n"].is_number_unsigned());
-
-    // Whatever JSON whitespace they hold, and between whatever arrays and strings, the same bytes.
-    std::string spaced = " [ ";
-    for (char c : bytes.substr(1, bytes.size() - 2)) spaced += c == ',' ? std::string(" ,\r\n\t") : std::string(1, c);
-    spaced += " ] ";
-    const std::vector<std::pair<std::string, std::string>> placed = {
-        {spaced, ""},
-        {"[[]," + bytes + ",[1,[]]]", "/1"},
-        {"[[[0]],[\"[\\\"\\\\\",[]]," + bytes + "]", "/2"},
-        {"{\"a]\":{\"b\":[[],[ ]]},\"c\":" + spaced + "}", "/c"},
-    };
-    for (const auto& [text, where] : placed) {
-        SCOPED_TRACE(text.substr(0, 60));
-        auto read = parse_json_message(text);
-        ASSERT_TRUE(read.has_value());
-        EXPECT_EQ(with_arrays(*read), Json::parse(text));
-        const Json& found = (*read)[Json::json_pointer(where)];
-        ASSERT_TRUE(found.is_binary());
-        EXPECT_EQ(bytes_as_array(found), expected);
-    }
-}
-
-TEST(PageBridge, ReadsByteStringsAsTheArraysTheyWereSentAs) {
-    const Json array = Json::parse(long_array("x"));
-    const Json bytes = *parse_json_message(long_array("x"));
-    ASSERT_TRUE(bytes.is_binary());
-    Args from_array("c", Json{{"v", array}, {"lists", Json::array({array})}});
-    Args from_bytes("c", Json{{"v", bytes}, {"lists", Json::array({bytes})}});
-    EXPECT_EQ(from_bytes.required<std::vector<std::uint8_t>>("v"), from_array.required<std::vector<std::uint8_t>>("v"));
-    EXPECT_EQ(from_bytes.required<std::vector<std::vector<std::uint8_t>>>("lists"),
-              from_array.required<std::vector<std::vector<std::uint8_t>>>("lists"));
-    EXPECT_EQ(from_bytes.required<std::vector<double>>("v"), from_array.required<std::vector<double>>("v"));
-    // Other readers fail as they do for the array.
-    auto error_of = [](auto read) -> std::string {
-        try {
-            read();
-        } catch (const CommandError& e) {
-            return e.what();
-        }
-        return "";
-    };
-    for (auto read : {+[](const Args& a) { a.required<std::string>("v"); },
-                      +[](const Args& a) { a.required<std::vector<bool>>("v"); },
-                      +[](const Args& a) { a.required<std::vector<std::string>>("lists"); }}) {
-        std::string expected = error_of([&] { read(from_array); });
-        EXPECT_FALSE(expected.empty());
-        EXPECT_EQ(error_of([&] { read(from_bytes); }), expected);
-    }
 }
 
 TEST(PageBridge, KeepsTheWindowOnItsOwnOrigin) {
@@ -437,7 +328,9 @@ TEST(PageBridge, TakesACallSentAsARequestBodyLikeAPostedOne) {
     for (const Json& b : Json::parse(list)) sum += b.get<std::uint64_t>();
     const std::string args = R"({"bytes":)" + list + "}";
     const std::string head = Json({{"id", 1}, {"cmd", "sum_bytes"}, {"token", kToken}, {"length", args.size()}}).dump();
-    EXPECT_EQ(f.bridge->receive_body(head, args, kPage, kPage).has_value(), false);
+    auto [answers, refusal] = f.request(head, body_of(args));
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(refusal.has_value());
     f.settle(1);
     f.pool.join();
     f.settle();
@@ -461,29 +354,32 @@ TEST(PageBridge, RefusesRequestBodiesThatAreNotWholeCallsOfTheOwnPage) {
     const std::string invalid = "invalid arguments for command `greet`: ";
     struct Case {
         std::string head;
-        std::string body;
+        BodyReader body;  // unread_body() where the request is refused before its body is read
         std::string page;
         std::string sender;
         int status;
         std::string text;
     };
     const Case cases[] = {
-        {head({{"token", "wrong"}}), args, kPage, kPage, 403, refused},
-        {head({{"token", nullptr}}), args, kPage, kPage, 403, refused},
-        {head({}), args, kPage, "", 403, refused},
-        {head({}), args, kPage, "https://evil.example/", 403, refused},
-        {head({}), args, kPage, "app://localhost.evil.example/", 403, refused},
-        {head({}), args, "https://evil.example/", kPage, 403, refused},
-        {head({{"token", "wrong"}, {"length", 99}}), args, kPage, kPage, 403, refused},
-        {head({}), args.substr(0, 5), kPage, kPage, 400, invalid + "cut short (5 of 14 bytes arrived)"},
-        {head({}), args + " ", kPage, kPage, 400, invalid + "longer than the stated 14 bytes"},
-        {head({{"length", nullptr}}), args, kPage, kPage, 400, invalid + "no length stated"},
-        {head({{"length", -14}}), args, kPage, kPage, 400, invalid + "no length stated"},
-        {head({{"id", nullptr}}), args, kPage, kPage, 400, "Not a call: no call id"},
-        {"", args, kPage, kPage, 400, "Not a call: not a call"},
+        {head({{"token", "wrong"}}), unread_body(), kPage, kPage, 403, refused},
+        {head({{"token", nullptr}}), unread_body(), kPage, kPage, 403, refused},
+        {head({}), unread_body(), kPage, "", 403, refused},
+        {head({}), unread_body(), kPage, "https://evil.example/", 403, refused},
+        {head({}), unread_body(), kPage, "app://localhost.evil.example/", 403, refused},
+        {head({}), unread_body(), "https://evil.example/", kPage, 403, refused},
+        {head({{"token", "wrong"}, {"length", 99}}), unread_body(), kPage, kPage, 403, refused},
+        {head({{"length", nullptr}}), unread_body(), kPage, kPage, 400, invalid + "no length stated"},
+        {head({{"length", -14}}), unread_body(), kPage, kPage, 400, invalid + "no length stated"},
+        {head({{"id", nullptr}}), unread_body(), kPage, kPage, 400, "Not a call: no call id"},
+        {"", unread_body(), kPage, kPage, 400, "Not a call: not a call"},
+        {head({}), body_of(args.substr(0, 5)), kPage, kPage, 400, invalid + "cut short (5 of 14 bytes arrived)"},
+        {head({}), body_of(args + " "), kPage, kPage, 400, invalid + "longer than the stated 14 bytes"},
+        {head({}), body_of(Failure{"the stream broke"}), kPage, kPage, 400,
+         "The call could not be read: the stream broke"},
     };
     for (const Case& c : cases) {
-        auto refusal = f.bridge->receive_body(c.head, c.body, c.page, c.sender);
+        auto [answers, refusal] = f.request(c.head, c.body, c.page, c.sender);
+        EXPECT_EQ(answers, 1) << c.head << " " << c.sender;
         ASSERT_TRUE(refusal.has_value()) << c.head << " " << c.sender;
         EXPECT_EQ(refusal->status, c.status) << c.head << " " << c.sender;
         EXPECT_EQ(refusal->text, c.text) << c.head << " " << c.sender;

@@ -1,7 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useToast } from "@/components/ui/toast-provider";
 import { setAccessToken } from "@/lib/accessToken";
-import { readCallbackLinks, type PendingSignIn } from "@/lib/callbackLink";
+import { pendingSignIn, readCallbackLinks, type PendingSignIn } from "@/lib/callbackLink";
 import { customAlert } from "@/lib/customAlert";
 import {
   clearStoredToken,
@@ -139,7 +139,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const { addToast } = useToast();
   const [user, setUser] = useState<AuthUser | null>(null);
   const [isLoading, setIsLoading] = useState(true);
-  // The browser sign-in that this page opened and whose callback link it waits for.
+  // The browser sign-in that this page opened and whose callback link it waits for: one at a
+  // time, ended by its first link, by its expiry, or by the start of any other sign-in.
   const pending = useRef<PendingSignIn | null>(null);
   const developmentSignIn = useRef(false);
 
@@ -262,21 +263,25 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   }, [handleOAuthCode]);
 
   const openBrowserSignIn = useCallback(async (provider: AuthProviderType) => {
+    pending.current = null;
+    let started: PendingSignIn | null = null;
     try {
       let url: string;
       if (provider === "google") {
         const address = generateGoogleAuthUrl();
-        pending.current = { provider, state: address.state };
+        started = pendingSignIn(provider, address.state);
         url = address.url;
       } else {
         url = generateAppleAuthUrl();
-        pending.current = { provider };
+        started = pendingSignIn(provider);
       }
+      pending.current = started;
       console.log(`Opening the ${provider} sign-in in the browser`);
       await openUrl(url);
       console.log("Waiting for the sign-in link");
     } catch (error) {
       console.error(`The ${provider} sign-in could not be opened:`, error);
+      if (pending.current === started) pending.current = null;
     }
   }, []);
 
@@ -285,6 +290,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
 
   const handleLoginWithEmail = useCallback(
     async (data: AuthLoginWithEmailData) => {
+      pending.current = null;
       try {
         const signedIn = signedInFrom(await loginWithEmail(data));
         signIn(signedIn);

@@ -1,5 +1,6 @@
 // The whole program as a user drives it, screen after screen, through WebKitWebDriver: the page of
-// the default build finds the project's stand-in services on its fallback ports; the session has
+// the default build finds the fake services on its fallback ports (listing summarized recordings as
+// the stand-in services of a first run do, with the control API kept for the test); the session has
 // its own bus with an unlocked keyring, a PulseAudio null sink (scripts/with-test-services.sh) and
 // a browser that only notes the addresses it is asked to open. Screenshots of every screen go to
 // test-results/roads/. At the end, no log line, console line or file holds a token, a code or a
@@ -10,7 +11,8 @@ import { createHash } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { startStandIns } from "../../scripts/stand-in-services.mjs";
+import { FALLBACK_PORTS } from "../../scripts/stand-in-services.mjs";
+import { startFakeServices } from "../fake-services/server.mjs";
 import { launch, programTestsSkip, root, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
 
 const TOKEN = "fake-access-token";
@@ -57,7 +59,8 @@ describe("a user's roads through the program", { skip: programTestsSkip, timeout
 
   before(async () => {
     // Another test run may hold the ports for a while.
-    fake = await waitFor(() => startStandIns().catch(() => null), "the fallback ports to be free", 180_000);
+    const start = () => startFakeServices({ ports: FALLBACK_PORTS, hosts: ["127.0.0.1", "::1"], listSummaries: true });
+    fake = await waitFor(() => start().catch(() => null), "the fallback ports to be free", 180_000);
     env = await startEnvironment({ secrets: "keyring" });
     mkdirSync(path.join(env.home, "Documents"));
     mkdirSync(env.env.XDG_CONFIG_HOME, { recursive: true });

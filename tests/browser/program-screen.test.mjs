@@ -2,8 +2,10 @@
 // microphone, and the native recorder on the PulseAudio null sink's monitor with a tone played
 // into it. START by a real click, 20 s of recording, STOP: the fake storage receives one MP4 with
 // the whole recording's picture and sound; a burst played into the sink lands where the page's
-// recorder saw that instant. A screen recording left for the dashboard and taken up on return ends
-// as that MP4 too; a stop that fails shows what still runs.
+// recorder saw that instant. A recording paused for a few seconds gives an MP4 of the time
+// recorded less the pause, with the sound played after the resume in its place. A screen recording
+// left for the dashboard and taken up on return ends as an MP4 too; a stop that fails shows what
+// still runs.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -16,6 +18,7 @@ const signedInUser = JSON.parse(readFileSync(path.join(root, "tests/support/sign
 const STORAGE_PORT = 8085;
 const SUMMARY_PORT = 8082;
 const SYSTEM_TONE = 1000;
+const RESUMED_TONE = 2000;
 const BURST_TONE = 3000;
 const RECORDING_MS = 20_000;
 const BURST_MS = 150;
@@ -82,9 +85,11 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
   });
 
   const text = () => app.exec("return document.body.innerText");
+  const folder = () => path.join(env.home, "Documents", "VelmoraAI", "Recordings");
+  const tonesFolder = () => path.join(env.home, "sounds");
+  const play = (file) => spawn("paplay", ["-d", "test_sink", file], { env: env.env, stdio: "ignore" });
   const status = () => app.exec(`return document.querySelector('[data-testid="status-text"]')?.textContent ?? null`);
   const shown = (testId) => app.exec(`return document.querySelector('[data-testid="${testId}"]')?.innerText ?? null`);
-  const folder = () => path.join(env.home, "Documents", "VelmoraAI", "Recordings");
   const shoot = async (name) => {
     mkdirSync(path.join(root, "test-results"), { recursive: true });
     writeFileSync(path.join(root, "test-results", name), await app.screenshot());
@@ -105,16 +110,8 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
   };
 
   test("START, 20 s, STOP: one MP4 with the whole picture and all the sound, in step", async (t) => {
-    await app.exec(
-      `localStorage.setItem("userInfo", arguments[0]); localStorage.setItem("accessToken", "program-token");
-       localStorage.setItem("recording-settings", arguments[1]);
-       location.hash = "#/meeting"; location.reload();`,
-      JSON.stringify(signedInUser),
-      JSON.stringify(SCREEN_SETTINGS),
-    );
-    await sleep(500);
-    await waitFor(() => app.exec("return document.readyState === 'complete' && !!window.__VELMORA_IPC__"), "the page");
-    const sounds = path.join(env.home, "sounds");
+    await openMeetingPage();
+    const sounds = tonesFolder();
     mkdirSync(sounds);
     const toneFile = path.join(sounds, "tone.wav");
     const burstFile = path.join(sounds, "burst.wav");
@@ -123,7 +120,7 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
 
     await app.clickButton("START");
     await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);
-    tone = spawn("paplay", ["-d", "test_sink", toneFile], { env: env.env, stdio: "ignore" });
+    tone = play(toneFile);
     await sleep(RECORDING_MS / 2);
     // The burst reaches the sink between the player's start and its end less the burst's length.
     const burstAfter = Date.now();
@@ -139,13 +136,12 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     tone.kill();
 
     // The fake storage holds the joined MP4, which is the local file byte for byte.
-    const folder = path.join(env.home, "Documents", "VelmoraAI", "Recordings");
     const stored = await waitFor(() => storage.requests().find((r) => r.route === "signed-upload"), "the upload");
-    const files = readdirSync(folder);
+    const files = readdirSync(folder());
     const mp4 = files.find((name) => /^combined-recording-.*\.mp4$/.test(name));
     assert.ok(mp4, `recordings folder: ${files}`);
     assert.deepEqual(files.filter((name) => !name.endsWith(".mp4")), [], "the sources are gone");
-    const file = path.join(folder, mp4);
+    const file = path.join(folder(), mp4);
     const bytes = readFileSync(file);
     assert.equal(stored.bodySha256, createHash("sha256").update(bytes).digest("hex"));
 
@@ -176,6 +172,58 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     assert.ok(late < 0.06, `the burst is ${Math.round(late * 1000)} ms late`);
     const after = Math.round((start + 0.3) * 8000);
     assert.ok(level(sound, BURST_TONE, after, sound.length) < 20, "the burst appears once");
+  });
+
+  test("START, PAUSE, RESUME 4 s later, STOP: the MP4 holds the time recorded less the pause, with the sound after the resume", async () => {
+    const before = new Set(readdirSync(folder()));
+    const uploads = () => storage.requests().filter((r) => r.route === "signed-upload");
+    const uploadsBefore = uploads().length;
+    const resumedFile = path.join(tonesFolder(), "resumed.wav");
+    run("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", resumedFile, "synth", "30", "sine", String(RESUMED_TONE), "vol", "0.3"]);
+
+    await waitFor(() => status().then((s) => s !== "Stopping..."), "the last stop");
+    await app.clickButton("START");
+    await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);
+    let playing = play(path.join(tonesFolder(), "tone.wav"));
+    await sleep(5000);
+    playing.kill();
+    await app.clickButton("PAUSE");
+    await waitFor(() => status().then((s) => s === "Paused"), "the pause");
+    writeFileSync(path.join(root, "test-results", "program-screen-paused.png"), await app.screenshot());
+    await sleep(4000);
+    await app.clickButton("RESUME");
+    await waitFor(() => status().then((s) => s === "Recording"), "the resume");
+    playing = play(resumedFile);
+    await sleep(7000);
+    await app.clickButton("STOP");
+    const done = await waitFor(() => text().then((t) => (/Recording Stopped[\s\S]*upload started/.test(t) ? t : null)), "the stop", 120_000);
+    playing.kill();
+    assert.match(done, /combined-recording-/);
+
+    // One new MP4, uploaded; every stretch's video and the WAV are gone.
+    const stored = await waitFor(() => uploads()[uploadsBefore], "the upload");
+    const added = readdirSync(folder()).filter((name) => !before.has(name));
+    assert.equal(added.length, 1, `new files: ${added}`);
+    assert.match(added[0], /^combined-recording-.*\.mp4$/);
+    const file = path.join(folder(), added[0]);
+    assert.equal(stored.bodySha256, createHash("sha256").update(readFileSync(file)).digest("hex"));
+
+    // As long as the two stretches the page's recorders ran, the pause left out.
+    const ran = [...app.log().matchAll(/The page's recorder ran \(ms since the epoch\): (.*)\n/g)].at(-1);
+    const spans = ran[1].split(", ").map((span) => span.split("-").map(Number));
+    assert.equal(spans.length, 2, ran[0]);
+    const [first, second] = spans.map(([start, end]) => (end - start) / 1000);
+    const info = JSON.parse(run("ffprobe", ["-v", "error", "-print_format", "json", "-show_streams", "-show_format", file]));
+    assert.deepEqual(info.streams.map((s) => s.codec_type).sort(), ["audio", "video"]);
+    const duration = Number(info.format.duration);
+    assert.ok(Math.abs(duration - (first + second)) < 1, `${duration} s of ${first} + ${second} s`);
+
+    // The first stretch's sound before the pause's place, the tone played after the resume after it.
+    const sound = samples(file);
+    const at = (seconds) => Math.round(seconds * 8000);
+    assert.ok(level(sound, SYSTEM_TONE, at(1), at(first - 1)) > 300, "the tone before the pause");
+    assert.ok(level(sound, RESUMED_TONE, at(first + 1), at(duration - 0.5)) > 300, "the tone after the resume");
+    assert.ok(level(sound, RESUMED_TONE, at(1), at(first - 1)) < 20, "nothing of the pause or after it lands before it");
   });
 
   test("a screen recording left for the dashboard and taken up on return is saved, joined and uploaded as its MP4", async () => {

@@ -131,6 +131,7 @@ describe("the program", { skip: programTestsSkip }, () => {
         ['"Ada"', "invalid arguments for command `greet`: not a JSON object"],
         [`{"name":${deep}}`, "invalid arguments for command `greet`: nested more than 1024 levels deep"],
         ['{"name":', "invalid arguments for command `greet`: not valid JSON"],
+        ['{"name":"n"}\0 zzz', "invalid arguments for command `greet`: not valid JSON"],
       ];
       for (const [text, refusal] of cases) {
         assert.deepEqual(await app.call("greet", text), { ok: false, value: refusal }, text.slice(0, 20));
@@ -218,10 +219,10 @@ describe("the program", { skip: programTestsSkip }, () => {
         const done = arguments[0];
         const answered = (window.__answeredIds = []);
         window.__VELMORA_ANSWER__ = (id) => answered.push(id);
-        const send = (head, method = "POST") =>
+        const send = (head, method = "POST", body = '{"name":"x"}') =>
           fetch("app://localhost/__velmora__/call", {
             method,
-            body: method === "POST" ? '{"name":"x"}' : undefined,
+            body: method === "POST" ? body : undefined,
             headers: head ? { "Velmora-Call": encodeURIComponent(JSON.stringify(head)) } : {},
           }).then(async (r) => [r.status, await r.text()]);
         (async () => {
@@ -230,6 +231,8 @@ describe("the program", { skip: programTestsSkip }, () => {
             await send({ id: 424244, cmd: "greet", length: 12 }),
             await send(null),
             await send({ id: 424245, cmd: "greet", length: 12 }, "GET"),
+            // WebKit crashes when a Blob body is taken from the request: a refused one never is.
+            await send({ id: 424246, cmd: "greet", token: "guessed", length: 12 }, "POST", new Blob(['{"name":"x"}'])),
           ];
           done({ statuses, answered });
         })().catch((e) => done({ failed: String(e) }));`);
@@ -239,6 +242,7 @@ describe("the program", { skip: programTestsSkip }, () => {
           [403, "Refused"],
           [400, "Not a call: not a call"],
           [405, "Calls are sent with POST"],
+          [403, "Refused"],
         ],
         answered: [],
       });

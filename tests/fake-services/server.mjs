@@ -9,7 +9,8 @@
 //          Or in-process: `const fake = await startFakeServices(); fake.url; await fake.close();`
 //          (`startFakeServices({ ports: [...], hosts: [...] })` for several addresses;
 //          `listSummaries: true` lists each recording sent for a summary in the library's tabs
-//          mine and all, named by its file, as the stand-in services of a first run do).
+//          mine and all, named by its file, as the stand-in services of a first run do;
+//          `standIn: { origin }` is the mode of those stand-ins, described below).
 //
 // Service routes (matched by their end, under any base path such as /storage-api/api/v1):
 //   POST .../auth/oauth-login, .../auth/login, .../auth/sign-up   -> a signed-in user and token
@@ -33,10 +34,11 @@
 //        the recording's `file` list; 404 for an unknown recording or folder
 //   DELETE .../files/<id>                      -> {"data":true}, the link taken off its recording; 404
 //        for an unknown link
+//   GET  /avatar.svg                            -> the stand-in user's picture
 //   OPTIONS anything                            -> 204 with permissive CORS headers
 // Route names (for /_fake/behave and in the record): oauth-login, login, sign-up, oauth-apple,
 // upload-link, signed-upload, summary, status-tracking, recordings, recording-update, folders,
-// create-folder, create-file, delete-file.
+// create-folder, create-file, delete-file, avatar.
 //
 // Control API:
 //   GET  /_fake/requests  -> every request so far, oldest first: {seq, route, method, path, query,
@@ -64,6 +66,11 @@
 //   POST /_fake/release {route?} -> answers the held requests (of `route`), oldest first:
 //        {"released": <count>}
 // Control requests are not recorded.
+//
+// Stand-in mode (`standIn: { origin }`), for a user's own run: there is no control API (/_fake/
+// answers 404) and no record of requests; a request whose Host is not localhost, 127.0.0.1 or
+// [::1] with the port it came in on, or whose Origin is not `origin`, is refused with 403;
+// cross-origin answers name `origin` only; and the user has a picture.
 
 import { createHash, randomBytes } from "node:crypto";
 import { createServer } from "node:http";
@@ -86,7 +93,14 @@ const ROUTES = [
   ["POST", /\/folders$/, "create-folder"],
   ["POST", /\/files$/, "create-file"],
   ["DELETE", /\/files\/[^/]+$/, "delete-file"],
+  ["GET", /^\/avatar\.svg$/, "avatar"],
 ];
+
+const AVATAR = `<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+<circle cx="32" cy="32" r="32" fill="#30bd9c"/>
+<text x="32" y="41" font-family="sans-serif" font-size="26" font-weight="bold" fill="#fff" text-anchor="middle">AL</text>
+</svg>
+`;
 
 // Size, hash and (when small) the bytes of a stream of chunks.
 class BodySink {
@@ -186,7 +200,7 @@ class MultipartParser {
   }
 }
 
-function loginAnswer(email) {
+function loginAnswer(email, avatar) {
   return {
     data: {
       user: {
@@ -195,7 +209,7 @@ function loginAnswer(email) {
         firstName: "Ada",
         lastName: "Lovelace",
         fullName: "Ada Lovelace",
-        avatar: "",
+        avatar,
         defaultAvatar: null,
       },
       accessToken: "fake-access-token",
@@ -297,7 +311,13 @@ function listSummary(library, record) {
   library.recordings.all.unshift({ ...item });
 }
 
-export async function startFakeServices({ port = 0, ports = [port], hosts = ["127.0.0.1"], listSummaries = false } = {}) {
+export async function startFakeServices({
+  port = 0,
+  ports = [port],
+  hosts = ["127.0.0.1"],
+  listSummaries = false,
+  standIn = null,
+} = {}) {
   let library = emptyLibrary();
   let requests = [];
   let behaviours = [];
@@ -314,10 +334,29 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
     for (const check of waiters) check();
   };
 
+  // Who may read an answer to `req`: anyone, or in stand-in mode the page's origin only.
+  const corsHeaders = (req) => {
+    if (!standIn) return { "access-control-allow-origin": "*" };
+    return req.headers.origin === standIn.origin
+      ? { "access-control-allow-origin": standIn.origin, vary: "Origin" }
+      : { vary: "Origin" };
+  };
+
+  // Why a stand-in refuses `req`, or null: only the page and local programs that name this port
+  // at a loopback address get in (no other site, no DNS-rebound name).
+  const refusal = (req) => {
+    const port = req.socket.localPort;
+    const host = (req.headers.host ?? "").toLowerCase();
+    if (![`localhost:${port}`, `127.0.0.1:${port}`, `[::1]:${port}`].includes(host)) return "unknown host";
+    const origin = req.headers.origin;
+    if (origin !== undefined && origin !== standIn.origin) return "foreign origin";
+    return null;
+  };
+
   const send = (res, status, body, extraHeaders = {}) => {
     const text = typeof body === "string" ? body : JSON.stringify(body);
     const type = typeof body === "string" ? "text/plain; charset=utf-8" : "application/json";
-    res.writeHead(status, { "content-type": type, "access-control-allow-origin": "*", ...extraHeaders });
+    res.writeHead(status, { "content-type": type, ...corsHeaders(res.req), ...extraHeaders });
     res.end(text);
   };
 
@@ -367,9 +406,11 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
       case "oauth-login":
       case "login":
       case "sign-up":
-        return [200, loginAnswer(json?.email)];
+        return [200, loginAnswer(json?.email, standIn ? `${base}/avatar.svg` : "")];
       case "oauth-apple":
         return [200, "<!doctype html><title>Sign in</title><p>Fake Apple sign-in</p>"];
+      case "avatar":
+        return [200, AVATAR];
       case "upload-link": {
         if (typeof json?.fileName !== "string") return [400, { message: "fileName is required" }];
         const id = ++uploads;
@@ -501,10 +542,15 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
   const handle = async (req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     try {
-      if (url.pathname.startsWith("/_fake/")) return await control(req, res, url);
+      const refused = standIn && refusal(req);
+      if (refused) {
+        res.writeHead(403, { "content-type": "application/json" });
+        return res.end(JSON.stringify({ message: refused }));
+      }
+      if (!standIn && url.pathname.startsWith("/_fake/")) return await control(req, res, url);
       if (req.method === "OPTIONS") {
         res.writeHead(204, {
-          "access-control-allow-origin": "*",
+          ...corsHeaders(req),
           "access-control-allow-methods": "GET, POST, PUT, DELETE, PATCH, OPTIONS",
           "access-control-allow-headers": req.headers["access-control-request-headers"] ?? "*",
           "access-control-max-age": "600",
@@ -534,7 +580,7 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
         record.parts = parser.parts;
         if (parser.error) record.multipartError = parser.error;
       }
-      requests.push(record);
+      if (!standIn) requests.push(record);
 
       const behaviour = takeBehaviour(route);
       if (behaviour?.hold) {
@@ -568,6 +614,7 @@ export async function startFakeServices({ port = 0, ports = [port], hosts = ["12
       record.answered = status;
       notify();
       const headers = { ...(behaviour?.headers ?? {}) };
+      if (route === "avatar") headers["content-type"] = "image/svg+xml";
       if (behaviour?.contentType) headers["content-type"] = behaviour.contentType;
       if (behaviour?.fill || behaviour?.cut || behaviour?.dripMs) return sendHostile(res, status, answer, headers, behaviour);
       send(res, status, answer, headers);

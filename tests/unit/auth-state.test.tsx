@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ToastProvider } from "../../src/components/ui/toast-provider";
 import { AuthProvider, useAuth, type AuthContextType } from "../../src/contexts/AuthContext";
 import { getAccessToken, setAccessToken } from "../../src/lib/accessToken";
+import { SIGN_IN_LIFETIME_MS } from "../../src/lib/callbackLink";
 import { setTransport } from "../../src/lib/native";
 import { FakeTransport } from "../support/fake-transport";
 import signedInUser from "../support/signed-in-user.json";
@@ -198,4 +199,58 @@ describe("sign-in state", () => {
     );
     expect(fetchMock).not.toHaveBeenCalled();
   });
+});
+
+describe("pending browser sign-ins", () => {
+  type Provider = "google" | "apple";
+  // Starts a browser sign-in and answers the callback link that its provider would send.
+  async function startSignIn(provider: Provider) {
+    if (provider === "google") return `${LINK}?code=secret-code&state=${await signedInThroughGoogle()}`;
+    await act(() => auth.handleLoginWithApple());
+    return `${LINK}?code=secret-code&provider=apple`;
+  }
+  const exchanges = () => sentBodies().filter((body) => body.tokenType === "AuthorizationCode").length;
+  const other = { google: "apple", apple: "google" } as const;
+
+  // What happens between the start of a sign-in and its link; how many codes are exchanged in all.
+  const cases: [string, number, (link: string, provider: Provider) => Promise<void>][] = [
+    ["after ten minutes", 0, async () => void vi.spyOn(Date, "now").mockReturnValue(Date.now() + SIGN_IN_LIFETIME_MS)],
+    [
+      "the second time",
+      1,
+      async (link) => {
+        act(() => transport.emit("deep-link-received", [link]));
+        await waitFor(() => expect(auth.isAuthenticated).toBe(true));
+        act(() => auth.logout());
+      },
+    ],
+    ["after another sign-in started", 0, async (_link, provider) => void (await startSignIn(other[provider]))],
+    [
+      "after an e-mail sign-in",
+      0,
+      async () => {
+        await act(() => auth.handleLoginWithEmail({ email: "ada@example.com", password: "hunter2" }));
+        act(() => auth.logout());
+      },
+    ],
+  ];
+
+  const table = cases.flatMap(([name, exchanged, meanwhile]) =>
+    (["google", "apple"] as const).map((provider) => [provider, name, exchanged, meanwhile] as const),
+  );
+  it.each(table)(
+    "ignores a %s link %s",
+    async (provider, _name, exchanged, meanwhile) => {
+      mount();
+      await waitFor(() => expect(transport.listenerCount("deep-link-received")).toBe(1));
+      const link = await startSignIn(provider);
+      await meanwhile(link, provider);
+      logged.length = 0;
+      act(() => transport.emit("deep-link-received", [link]));
+      expect(logged.filter((line) => line.startsWith("Sign-in link ignored"))).toHaveLength(1);
+      await waitFor(() => expect(auth.isLoading).toBe(false));
+      expect(auth.isAuthenticated).toBe(false);
+      expect(exchanges()).toBe(exchanged);
+    },
+  );
 });

@@ -1,8 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { readCallbackLinks, type PendingSignIn } from "../../src/lib/callbackLink";
+import { SIGN_IN_LIFETIME_MS, pendingSignIn, readCallbackLinks, type PendingSignIn } from "../../src/lib/callbackLink";
 
-const google: PendingSignIn = { provider: "google", state: "s1" };
-const apple: PendingSignIn = { provider: "apple" };
+const STARTED = 1_700_000_000_000;
+const google = pendingSignIn("google", "s1", STARTED);
+const apple = pendingSignIn("apple", undefined, STARTED);
+const LAST_MOMENT = STARTED + SIGN_IN_LIFETIME_MS - 1;
 const BASE = "velmora://velmora.desktop/auth/result";
 
 describe("callback links", () => {
@@ -25,18 +27,26 @@ describe("callback links", () => {
     ["other scheme", [`https://velmora.desktop/auth/result?code=c&state=s1`], google, { kind: "none" }],
     ["not a URL", ["velmora://velmora.desktop:x/auth/result"], google, { kind: "none" }],
   ])("%s", (_name, urls, pending, outcome) => {
-    expect(readCallbackLinks(urls, pending)).toEqual(outcome);
+    expect(readCallbackLinks(urls, pending, STARTED)).toEqual(outcome);
   });
 
-  it.each<[string, string, PendingSignIn | null]>([
+  it("takes a link until the last moment of its sign-in's ten minutes", () => {
+    expect(SIGN_IN_LIFETIME_MS).toBe(600_000);
+    expect(readCallbackLinks([`${BASE}?code=c&state=s1`], google, LAST_MOMENT)).toMatchObject({ kind: "code" });
+    expect(readCallbackLinks([`${BASE}?code=c&provider=apple`], apple, LAST_MOMENT)).toMatchObject({ kind: "code" });
+  });
+
+  it.each<[string, string, PendingSignIn | null, number?]>([
     ["no sign-in pending", `${BASE}?code=c&state=s1`, null],
+    ["Google sign-in expired", `${BASE}?code=c&state=s1`, google, LAST_MOMENT + 1],
+    ["Apple sign-in expired", `${BASE}?code=c&provider=apple`, apple, LAST_MOMENT + 1],
     ["no sign-in pending, no state", `${BASE}?code=c`, null],
     ["Google link without state", `${BASE}?code=c`, google],
     ["Google link with a foreign state", `${BASE}?code=c&state=s2`, google],
     ["Google link with the state second", `${BASE}?code=c&state=s2&state=s1`, google],
     ["Apple link while Google is pending", `${BASE}?code=c&provider=apple&state=s1`, google],
     ["Google link while Apple is pending", `${BASE}?code=c`, apple],
-  ])("ignores a link: %s", (_name, url, pending) => {
-    expect(readCallbackLinks([url], pending)).toMatchObject({ kind: "ignored" });
+  ])("ignores a link: %s", (_name, url, pending, now = STARTED) => {
+    expect(readCallbackLinks([url], pending, now)).toMatchObject({ kind: "ignored" });
   });
 });

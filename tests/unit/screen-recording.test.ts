@@ -136,6 +136,45 @@ describe("MediaRecorderService", () => {
     expect((join.videoSegments as unknown[]).length).toBe(2);
   });
 
+  it.each([
+    ["resumed, then stopped", true],
+    ["stopped while paused", false],
+  ])("a pause ends the stretch's recorder; each stretch is its own file, joined in order (%s)", async (_name, resume) => {
+    await startWithChunks(2);
+    const first = FakeRecorder.last!;
+    await MediaRecorderService.pauseRecording();
+    // The stretch's last chunk came before the pause ended it; the native audio paused after it.
+    expect(first.state).toBe("inactive");
+    expect(MediaRecorderService.getState().isPaused).toBe(true);
+    expect(fake.calls.map((c) => c.cmd).at(-1)).toBe("pause_system_audio_recording");
+    if (resume) {
+      await MediaRecorderService.resumeRecording();
+      const second = FakeRecorder.last!;
+      expect(second).not.toBe(first);
+      expect(second.stream).toBe(first.stream);
+      await vi.waitFor(() => expect(second.state).toBe("recording"));
+      second.deliver("after-0");
+    }
+    await MediaRecorderService.stopRecording();
+    const saves = fake.callsOf("init_video_recording_save").map((c) => c.filename as string);
+    const batches = fake.callsOf("append_video_chunks");
+    const decoded = batches.map((b) => (b.chunks as Uint8Array[]).map((c) => new TextDecoder().decode(c)));
+    const [join] = fake.callsOf("combine_audio_video_and_upload");
+    expect(join.videoPath).toBe(`/rec/${saves[0]}`);
+    if (resume) {
+      expect(saves[1]).toBe(saves[0].replace(/\.webm$/, "-2.webm"));
+      expect(decoded).toEqual([["chunk-0", "chunk-1", "last"], ["after-0", "last"]]);
+      expect(join.laterVideoPaths).toEqual([`/rec/${saves[1]}`]);
+      expect((join.videoSegments as [number, number][]).length).toBe(2);
+    } else {
+      expect(decoded).toEqual([["chunk-0", "chunk-1", "last"]]);
+      expect(join.laterVideoPaths).toBeUndefined();
+      expect((join.videoSegments as [number, number][]).length).toBe(1);
+    }
+    for (const [start, end] of join.videoSegments as [number, number][]) expect(end).toBeGreaterThanOrEqual(start);
+    expect(screen.stopped).toBe(true);
+  });
+
   it("a refused screen capture fails the start before the native audio starts, and holds nothing", async () => {
     media.getDisplayMedia.mockRejectedValue(new DOMException("Permission denied", "NotAllowedError"));
     await expect(MediaRecorderService.startRecording()).rejects.toThrow("Permission denied");

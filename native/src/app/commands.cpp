@@ -1,6 +1,10 @@
 #include "app/commands.hpp"
 
 #include "app/deep_link.hpp"
+#include "audio_recorder/commands.hpp"
+#include "cloud/summary_commands.hpp"
+#include "media_recorder/commands.hpp"
+#include "video_recorder/commands.hpp"
 
 namespace velmora {
 

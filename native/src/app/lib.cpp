@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/commands.hpp"
+#include "app/deep_link.hpp"
 #include "audio_recorder/recorder.hpp"
 #include "context/application_context.hpp"
 #include "platform/log.hpp"
@@ -78,7 +79,7 @@ void run(int argc, char** argv) {
     const CommandTable commands = build_command_table();
     const ApplicationContext context = build_context_on_thread();
     try {
-        shell::run({context, commands, audio, video, print_setup_lines, argc, argv});
+        shell::run({context, commands, audio, video, print_setup_lines, on_second_instance, kSchemePrefix, argc, argv});
     } catch (const std::exception& e) {
         fatal(std::string("error while running the application shell: ") + e.what());
     }

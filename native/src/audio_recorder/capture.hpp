@@ -15,8 +15,8 @@
 
 #include "audio_recorder/errors.hpp"
 #include "audio_recorder/wav_writer.hpp"
-#include "command/guarded.hpp"
 #include "platform/audio_host.hpp"
+#include "platform/guarded.hpp"
 #include "platform/spsc_ring.hpp"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "app/commands.hpp"
+#include "audio_recorder/commands.hpp"
 
 #include "audio_recorder/files.hpp"
 #include "audio_recorder/recorder_call.hpp"
@@ -7,16 +7,6 @@
 
 namespace velmora {
 namespace {
-
-// Runs a recordings-folder function, which takes no lock; its failures become the page's texts.
-template <class Operation>
-auto without_recorder(Operation operation) {
-    try {
-        return operation();
-    } catch (const AudioRecorderError& e) {
-        throw CommandError(e.what());
-    }
-}
 
 Json devices_json(const std::vector<AudioDevice>& devices) {
     Json list = Json::array();
@@ -50,7 +40,7 @@ void register_audio_commands(CommandTable& table) {
     add(table, "start_system_audio_recording", [](const Args& args, CommandContext& c) -> Json {
         auto output_path = args.required<std::string>("outputPath");
         auto settings = args.required<RecordingSettings>("settings");
-        without_recorder([&] { audio_files::refuse_leaving_folder(output_path); });
+        page_errors<AudioRecorderError>([&] { audio_files::refuse_leaving_folder(output_path); });
         with_recorder(c, [&](AudioRecorder& r) {
             log_out("Starting system audio recording to: " + output_path);
             r.start_recording(output_path, std::move(settings));
@@ -81,11 +71,12 @@ void register_audio_commands(CommandTable& table) {
         [](const Args&, CommandContext&) -> Json { return path_text(AudioRecorder::get_default_recordings_dir()); });
     add(table, "get_default_recording_path", [](const Args& args, CommandContext&) -> Json {
         auto format = args.required<std::string>("format");
-        return path_text(without_recorder([&] { return AudioRecorder::get_default_recording_path(format); }));
+        return path_text(
+            page_errors<AudioRecorderError>([&] { return AudioRecorder::get_default_recording_path(format); }));
     });
     add(table, "prepare_recording_path", [](const Args& args, CommandContext&) -> Json {
         auto path = args.required<std::string>("path");
-        return path_text(without_recorder([&] { return AudioRecorder::prepare_recording_path(path); }));
+        return path_text(page_errors<AudioRecorderError>([&] { return AudioRecorder::prepare_recording_path(path); }));
     });
     add(table, "generate_recording_filename", [](const Args& args, CommandContext&) -> Json {
         return AudioRecorder::generate_recording_filename(args.required<std::string>("format"));

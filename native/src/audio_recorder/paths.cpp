@@ -36,13 +36,10 @@ std::string timestamp_text() {
 std::filesystem::path AudioRecorder::get_default_recordings_dir() { return recordings_folder(); }
 
 void AudioRecorder::ensure_recordings_dir(const std::filesystem::path& dir) {
+    if (auto made = make_recordings_dir(dir); !made)
+        throw AudioRecorderError(Kind::DirectoryCreationFailed,
+                                 "Failed to create directory " + path_text(dir) + ": " + made.error());
     std::error_code ec;
-    if (!std::filesystem::exists(dir, ec)) {
-        std::filesystem::create_directories(dir, ec);
-        if (ec)
-            throw AudioRecorderError(Kind::DirectoryCreationFailed,
-                                     "Failed to create directory " + path_text(dir) + ": " + os_error_text(ec));
-    }
     if (!std::filesystem::is_directory(dir, ec))
         throw AudioRecorderError(Kind::InvalidPath, "Path is not a directory: " + path_text(dir));
     if (int err = probe_writable_folder(dir))

@@ -10,13 +10,7 @@ namespace velmora {
 template <class Operation>
 auto with_recorder(CommandContext& context, Operation operation) {
     auto recorder = context.audio->lock();
-    try {
-        return operation(*recorder);
-    } catch (const AudioRecorderError& e) {
-        throw CommandError(e.what());
-    } catch (const AudioHostError& e) {
-        throw CommandError(e.what());
-    }
+    return page_errors<AudioRecorderError, AudioHostError>([&] { return operation(*recorder); });
 }
 
 }  // namespace velmora

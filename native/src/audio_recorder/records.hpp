@@ -4,7 +4,7 @@
 #include <string>
 
 #include "command/args.hpp"
-#include "command/json.hpp"
+#include "platform/json.hpp"
 
 namespace velmora {
 

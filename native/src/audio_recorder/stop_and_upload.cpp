@@ -1,6 +1,7 @@
+#include "audio_recorder/commands.hpp"
+
 #include <cstdio>
 
-#include "app/commands.hpp"
 #include "audio_recorder/recorder_call.hpp"
 #include "cloud/upload_service.hpp"
 #include "cloud/upload_tasks.hpp"
@@ -21,7 +22,7 @@ Json stop_and_upload(const Args& args, CommandContext& context) {
     const bool allow_upload_to_storage = args.flag("allowUploadToStorage");
 
     // Checked before the recorder is touched: a bad call leaves the recording running.
-    require_storage_arguments(storage_base_url, access_token);
+    checked(require_storage_arguments(storage_base_url, access_token));
     log_out("stop_and_upload_system_audio_recording called with: storage_url='" + storage_base_url +
             "', token_len=" + std::to_string(access_token.size()) +
             ", file_name=" + (file_name ? "Some(" + debug_quote(*file_name) + ")" : std::string("None")) +
@@ -30,7 +31,7 @@ Json stop_and_upload(const Args& args, CommandContext& context) {
     const std::filesystem::path path = with_recorder(context, [](AudioRecorder& r) { return r.stop_recording(); });
     const std::string shown = path_text(path);
     log_out("Recording stopped successfully. File saved to: " + shown);
-    require_recorded_file(path);
+    checked(require_recorded_file(path));
 
     if (allow_upload_to_storage)
         start_storage_upload(context.app, {StorageUploadOrigin::AudioRecording, path, storage_base_url, access_token,

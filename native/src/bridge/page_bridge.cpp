@@ -305,32 +305,51 @@ void PageBridge::receive(std::string_view message, std::string_view page_uri) {
     state_->handle(std::move(call));
 }
 
-std::optional<CallRefusal> PageBridge::receive_body(std::string_view head, std::string body, std::string_view page_uri,
-                                                    std::string_view sender_uri) {
+void PageBridge::receive_request(std::string_view head, std::string_view page_uri, std::string_view sender_uri,
+                                 const BodyReader& read_body, RequestFinish finish) {
     auto parsed = parse_call_head(head);
     if (auto* reason = std::get_if<std::string>(&parsed)) {
         log_err("Ignored a page request: " + *reason);
-        return CallRefusal{400, "Not a call: " + *reason};
+        finish(CallRefusal{400, "Not a call: " + *reason});
+        return;
     }
     auto& call = std::get<BridgeCall>(parsed);
     // The request answers only the one who sent it, so a refusal is answered, without reasons.
     if (call.token != state_->config.token || !is_own_origin(sender_uri, state_->config.origin) ||
         !is_own_origin(page_uri, state_->config.origin)) {
         log_err("Refused a call from outside the application's page");
-        return CallRefusal{403, "Refused"};
+        finish(CallRefusal{403, "Refused"});
+        return;
     }
-    const std::size_t arrived = body.size();
-    if (!call.length || *call.length != arrived) {
-        std::string reason =
-            !call.length ? "no length stated"
-            : arrived < *call.length
-                ? "cut short (" + std::to_string(arrived) + " of " + std::to_string(*call.length) + " bytes arrived)"
-                : "longer than the stated " + std::to_string(*call.length) + " bytes";
-        return CallRefusal{400, "invalid arguments for command `" + call.cmd + "`: " + reason};
+    const std::string invalid = "invalid arguments for command `" + call.cmd + "`: ";
+    if (!call.length) {
+        finish(CallRefusal{400, invalid + "no length stated"});
+        return;
     }
-    call.args_text = std::move(body);
-    state_->handle(std::move(call));
-    return std::nullopt;
+    read_body([weak = std::weak_ptr<State>(state_), call = std::move(call), invalid,
+               finish = std::move(finish)](Result<std::string> body) mutable {
+        auto self = weak.lock();
+        if (!self) {
+            finish(CallRefusal{503, "The window is closing"});
+            return;
+        }
+        if (!body) {
+            finish(CallRefusal{400, "The call could not be read: " + body.error()});
+            return;
+        }
+        const std::uint64_t stated = *call.length;
+        const std::size_t arrived = body->size();
+        if (arrived != stated) {
+            finish(CallRefusal{
+                400, invalid + (arrived < stated ? "cut short (" + std::to_string(arrived) + " of " +
+                                                       std::to_string(stated) + " bytes arrived)"
+                                                 : "longer than the stated " + std::to_string(stated) + " bytes")});
+            return;
+        }
+        call.args_text = std::move(*body);
+        self->handle(std::move(call));
+        finish(std::nullopt);
+    });
 }
 
 void PageBridge::emit(std::string_view event, const Json& payload) {

@@ -10,7 +10,7 @@
 
 #include "bridge/listeners.hpp"
 #include "command/command_table.hpp"
-#include "command/json.hpp"
+#include "platform/json.hpp"
 #include "platform/result.hpp"
 #include "secrets/token_store.hpp"
 
@@ -70,6 +70,12 @@ struct CallRefusal {
     std::string text;
 };
 
+// Reads the body of a call sent as a request and hands the bytes, or why they could not be read,
+// to `done` on the main thread. A reader that lets `done` go answers the request itself.
+using BodyReader = std::function<void(std::function<void(Result<std::string>)> done)>;
+// Answers such a request: nothing when its call was taken, else the refusal.
+using RequestFinish = std::function<void(std::optional<CallRefusal>)>;
+
 // The window's side of the page channel; called on the main thread only.
 class PagePlatform {
 public:
@@ -121,11 +127,12 @@ public:
     void receive(std::string_view message, std::string_view page_uri);
     // Main thread: a call sent as a request by the document at `sender_uri` while `page_uri` was
     // the top-level document: `head` as the first line of a posted message, with the arguments'
-    // length; the argument text is the request's body. Answers nothing when the call is taken (it
-    // is answered like a posted one), else the refusal the request is answered with; a refused
-    // call is never run.
-    std::optional<CallRefusal> receive_body(std::string_view head, std::string body, std::string_view page_uri,
-                                            std::string_view sender_uri);
+    // length; the argument text is the request's body, which `read_body` reads only once the
+    // head, the token, the sender and the page have passed. `finish` runs once, on the main
+    // thread: with nothing when the call is taken (it is answered like a posted one), else with
+    // the refusal the request is answered with; a refused call is never run.
+    void receive_request(std::string_view head, std::string_view page_uri, std::string_view sender_uri,
+                         const BodyReader& read_body, RequestFinish finish);
     // Any thread: delivers an event to every listener, on the main thread.
     void emit(std::string_view event, const Json& payload);
     // Main thread: a new top-level document replaced the old one, whose listeners are gone.

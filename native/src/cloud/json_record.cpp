@@ -21,8 +21,8 @@ void check(simdjson::error_code error) {
         throw RecordError(std::string("unreadable JSON: ") + simdjson::error_message(error));
 }
 
-// The on-demand reader skips a value by counting its brackets, with no depth limit of its own:
-// the depth is checked before anything is read.
+// Values are walked recursively, and the on-demand reader has no depth limit of its own: the depth
+// is checked before anything is read.
 void check_depth(std::string_view text) {
     std::size_t depth = 0;
     bool in_string = false;
@@ -55,6 +55,15 @@ std::string_view token(simdjson::simdjson_result<std::string_view> result) {
     return written;
 }
 
+// A number or an atom as written, without the white space that the reader counts into its token.
+template <class Value>
+std::string_view written_token(Value& value) {
+    std::string_view written = token(value.raw_json_token());
+    while (!written.empty() && std::string_view(" \t\r\n").find(written.back()) != std::string_view::npos)
+        written.remove_suffix(1);
+    return written;
+}
+
 // How a value that is not what a field wants is named: "null", "boolean `true`", "number 1.50",
 // "string \"x\"", "an array", "an object". Works for a document's root and for a value.
 template <class Value>
@@ -68,12 +77,7 @@ std::string describe(Value& value) {
             check(value.get_bool().get(flag));
             return flag ? "boolean `true`" : "boolean `false`";
         }
-        case ondemand::json_type::number: {
-            std::string_view written = token(value.raw_json_token());
-            while (!written.empty() && std::string_view(" \t\r\n").find(written.back()) != std::string_view::npos)
-                written.remove_suffix(1);
-            return "number " + std::string(written);
-        }
+        case ondemand::json_type::number: return "number " + std::string(written_token(value));
         case ondemand::json_type::string: {
             std::string_view text;
             check(value.get_string().get(text));
@@ -84,6 +88,79 @@ std::string describe(Value& value) {
         case ondemand::json_type::object: return "an object";
     }
     return "a value";
+}
+
+// Whether a number is written as JSON writes one, whatever its size: a field that no record reads
+// may hold a number no double holds.
+bool is_json_number(std::string_view written) {
+    std::size_t at = 0;
+    auto digits = [&] {
+        std::size_t from = at;
+        while (at < written.size() && written[at] >= '0' && written[at] <= '9') ++at;
+        return at > from;
+    };
+    auto next_is = [&](std::string_view one_of) {
+        if (at == written.size() || one_of.find(written[at]) == std::string_view::npos) return false;
+        ++at;
+        return true;
+    };
+    next_is("-");
+    if (!next_is("0") && !digits()) return false;
+    if (next_is(".") && !digits()) return false;
+    if (next_is("eE")) {
+        next_is("+-");
+        if (!digits()) return false;
+    }
+    return at == written.size();
+}
+
+// Reads a value that no record wants to its end, so that it is checked like the rest: the on-demand
+// reader would skip it by counting brackets, and take `tru`, `[1,,2]`, `01` or "\q" there.
+void check_skipped(ondemand::value& value) {
+    ondemand::json_type type;
+    check(value.type().get(type));
+    switch (type) {
+        case ondemand::json_type::object: {
+            ondemand::object members;
+            check(value.get_object().get(members));
+            for (auto member : members) {
+                ondemand::field field;
+                check(std::move(member).get(field));
+                std::string_view key;
+                check(field.unescaped_key().get(key));
+                check_skipped(field.value());
+            }
+            return;
+        }
+        case ondemand::json_type::array: {
+            ondemand::array items;
+            check(value.get_array().get(items));
+            for (auto item : items) {
+                ondemand::value inner;
+                check(std::move(item).get(inner));
+                check_skipped(inner);
+            }
+            return;
+        }
+        case ondemand::json_type::string: {
+            std::string_view text;
+            check(value.get_string().get(text));
+            return;
+        }
+        case ondemand::json_type::boolean:
+        case ondemand::json_type::null: {
+            // The reader tells them by their first letter alone.
+            std::string_view atom = written_token(value);
+            if (atom == "true" || atom == "false" || atom == "null") return;
+            check(atom.starts_with('t')   ? simdjson::T_ATOM_ERROR
+                  : atom.starts_with('f') ? simdjson::F_ATOM_ERROR
+                                          : simdjson::N_ATOM_ERROR);
+            return;
+        }
+        case ondemand::json_type::number:
+            if (!is_json_number(written_token(value))) check(simdjson::NUMBER_ERROR);
+            return;
+    }
 }
 
 template <class Value>
@@ -107,7 +184,10 @@ void read_fields(ondemand::value& value, ondemand::json_type type, const std::st
         for (auto item : items) {
             ondemand::value field;
             check(std::move(item).get(field));
-            if (count < keys.size()) read(count, field);
+            if (count < keys.size())
+                read(count, field);
+            else
+                check_skipped(field);
             ++count;
         }
         if (count != keys.size())
@@ -124,7 +204,10 @@ void read_fields(ondemand::value& value, ondemand::json_type type, const std::st
         std::string_view key;
         check(field.unescaped_key().get(key));
         auto known = std::find(keys.begin(), keys.end(), key);
-        if (known == keys.end()) continue;  // the reader skips it when it moves on
+        if (known == keys.end()) {
+            check_skipped(field.value());
+            continue;
+        }
         std::size_t index = static_cast<std::size_t>(known - keys.begin());
         if (seen[index]) throw RecordError("duplicate field `" + std::string(key) + "` in " + record);
         seen[index] = true;

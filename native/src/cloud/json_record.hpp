@@ -12,8 +12,9 @@
 // matched exactly (unknown keys are skipped whatever their values, a known key given twice is
 // refused), or a JSON array holding its field values in table order. A missing field, a value of
 // another type (null included), trailing text after the value: the whole answer is unreadable.
-// Answers are read in place with simdjson's on-demand reader; nothing recurses into a value that
-// no record reads, and an answer nested deeper than `max_answer_depth` is unreadable.
+// Answers are read in place with simdjson's on-demand reader, values that no record reads
+// included: an answer that is not JSON anywhere, or nested deeper than `max_answer_depth`, is
+// unreadable. Only a number's size goes unchecked where no record reads it.
 namespace velmora {
 
 // Objects and arrays inside one another; the records need three.

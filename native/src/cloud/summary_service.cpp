@@ -7,7 +7,6 @@
 #include <exception>
 #include <memory>
 
-#include "app/commands.hpp"
 #include "cloud/json_record.hpp"
 #include "cloud/upload_service.hpp"
 #include "platform/log.hpp"
@@ -153,16 +152,4 @@ Result<SummaryResponse> upload_file_to_summarize_api(std::string_view summarize_
 }
 
 }  // namespace summary_service
-
-void register_summary_commands(CommandTable& table) {
-    table.add("upload_to_summarize_api", CommandMode::Async, [](const Args& args, CommandContext&) -> Json {
-        auto base_url = args.required<std::string>("summarizeApiBaseUrl");
-        auto access_token = args.required<std::string>("accessToken");
-        auto local_path = args.required<std::string>("localFilePath");
-        auto answer = summary_service::upload_file_to_summarize_api(base_url, access_token, local_path);
-        if (!answer) throw CommandError(answer.error());
-        return summary_service::to_json(*answer);
-    });
-}
-
 }  // namespace velmora

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "cloud/http_client.hpp"
-#include "command/json.hpp"
+#include "platform/json.hpp"
 #include "platform/result.hpp"
 
 namespace velmora::summary_service {

@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "cloud/json_record.hpp"
-#include "command/json.hpp"
+#include "platform/json.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 

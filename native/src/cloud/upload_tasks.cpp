@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "cloud/upload_service.hpp"
-#include "command/command_error.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 
@@ -132,14 +131,16 @@ Json summarizing_event(const summary_service::SummaryData& data) {
 
 Json summarize_failed_event(std::string_view error) { return Json{{"error", error}, {"status", "FAILED"}}; }
 
-void require_storage_arguments(std::string_view storage_base_url, std::string_view access_token) {
-    if (is_blank(storage_base_url)) throw CommandError("storage_api_base_url is required");
-    if (is_blank(access_token)) throw CommandError("access_token is required");
+Result<void> require_storage_arguments(std::string_view storage_base_url, std::string_view access_token) {
+    if (is_blank(storage_base_url)) return Failure{"storage_api_base_url is required"};
+    if (is_blank(access_token)) return Failure{"access_token is required"};
+    return {};
 }
 
-void require_recorded_file(const std::filesystem::path& path) {
+Result<void> require_recorded_file(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw CommandError("Recorded file does not exist: " + path_text(path));
+    if (::stat(path.c_str(), &info) != 0) return Failure{"Recorded file does not exist: " + path_text(path)};
+    return {};
 }
 
 }  // namespace velmora

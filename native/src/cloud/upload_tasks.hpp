@@ -5,7 +5,8 @@
 
 #include "cloud/summary_service.hpp"
 #include "command/app_handle.hpp"
-#include "command/json.hpp"
+#include "platform/json.hpp"
+#include "platform/result.hpp"
 
 // The background uploads that the stop-and-upload and combine-and-upload commands start and
 // never wait for, and the checks those commands share.
@@ -40,11 +41,11 @@ void start_summary_upload(AppHandle& app, std::filesystem::path local_path, std:
 Json summarizing_event(const summary_service::SummaryData& data);
 Json summarize_failed_event(std::string_view error);
 
-// The stop-and-upload commands' checks, made before anything is stopped. Throws CommandError
+// The stop-and-upload commands' checks, made before anything is stopped. Fails with
 // "storage_api_base_url is required" or "access_token is required" for a blank value.
-void require_storage_arguments(std::string_view storage_base_url, std::string_view access_token);
+[[nodiscard]] Result<void> require_storage_arguments(std::string_view storage_base_url, std::string_view access_token);
 
-// Throws CommandError "Recorded file does not exist: <path>" when the file's metadata cannot be read.
-void require_recorded_file(const std::filesystem::path& path);
+// Fails with "Recorded file does not exist: <path>" when the file's metadata cannot be read.
+[[nodiscard]] Result<void> require_recorded_file(const std::filesystem::path& path);
 
 }  // namespace velmora

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "command/json.hpp"
+#include "platform/json.hpp"
 #include "platform/result.hpp"
 
 namespace velmora {

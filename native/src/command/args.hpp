@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "command/command_error.hpp"
-#include "command/json.hpp"
 #include "command/json_parse.hpp"
+#include "platform/json.hpp"
 
 namespace velmora {
 

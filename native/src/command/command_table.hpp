@@ -6,9 +6,9 @@
 
 #include "command/app_handle.hpp"
 #include "command/args.hpp"
-#include "command/guarded.hpp"
-#include "command/json.hpp"
 #include "command/worker_pool.hpp"
+#include "platform/guarded.hpp"
+#include "platform/json.hpp"
 
 namespace velmora {
 

@@ -226,6 +226,9 @@ Result<Json> parse_json_text(std::string_view text) {
     // What the fast parser refuses or cannot tell apart (numbers beyond 64 bits, zeros) is left to
     // nlohmann, which also decides what is invalid.
     if (taken.too_deep) return too_deep;
+    // nlohmann takes a NUL for the text's end, which would let anything follow the value there;
+    // JSON has no place for a NUL.
+    if (text.find('\0') != std::string_view::npos) return Failure{"not valid JSON"};
     Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded()) return Failure{"not valid JSON"};
     return value;

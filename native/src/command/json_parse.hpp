@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "command/json.hpp"
+#include "platform/json.hpp"
 #include "platform/result.hpp"
 
 namespace velmora {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "command/json.hpp"
 #include "context/embedded_assets.hpp"
 #include "context/permissions.hpp"
+#include "platform/json.hpp"
 
 namespace velmora {
 

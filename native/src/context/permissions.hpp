@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command/json.hpp"
+#include "platform/json.hpp"
 #include "platform/result.hpp"
 
 namespace velmora {

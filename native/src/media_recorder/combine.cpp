@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
-#include "command/command_error.hpp"
-#include "command/json.hpp"
 #include "media_recorder/ffmpeg_path.hpp"
 #include "media_recorder/mp4_boxes.hpp"
 #include "media_recorder/recordings_dir.hpp"
 #include "platform/child_process.hpp"
+#include "platform/json.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 
@@ -21,9 +21,9 @@ namespace {
 
 constexpr const char* kMix = "amix=inputs=2:duration=longest:dropout_transition=0:normalize=0";
 
-std::string seconds_text(double seconds) {
+std::string seconds_text(double seconds, int decimals = 6) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.6f", seconds);
+    std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
     return text;
 }
 
@@ -91,7 +91,7 @@ ChildOutcome run_ffmpeg(const fs::path& ffmpeg, const std::vector<std::string>& 
     try {
         return run_child(ffmpeg.string(), args, join_time_limit);
     } catch (const ChildStartError& e) {
-        throw CommandError(std::string("Failed to execute FFmpeg: ") + e.what());
+        throw MediaError(std::string("Failed to execute FFmpeg: ") + e.what());
     }
 }
 
@@ -189,6 +189,32 @@ std::optional<MediaFacts> probe_media(const fs::path& ffprobe, const fs::path& f
 
 namespace {
 
+// Writes the videos one after the other, streams copied, into `joined` (Matroska, which takes
+// any codec) through the list file `list`; answers `joined`.
+fs::path join_stretches(const fs::path& ffmpeg, const std::vector<fs::path>& videos, const fs::path& joined,
+                        const fs::path& list) {
+    TemporaryFile list_file{list};
+    {
+        std::ofstream out(list, std::ios::binary | std::ios::trunc);
+        // In the list, a quote ends a quoted name: it is written as quote, escaped quote, quote.
+        for (const fs::path& video : videos) {
+            std::string name = video.string();
+            if (name.find_first_of("\r\n") != std::string::npos)
+                throw MediaError("Video file names cannot hold line breaks: " + path_text(video));
+            std::string quoted;
+            for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            out << "file '" << quoted << "'\n";
+        }
+        if (!out.flush()) throw MediaError("Failed to write the list of video stretches: " + path_text(list));
+    }
+    log_out("Joining " + std::to_string(videos.size()) + " video stretches, one after the other");
+    ChildOutcome outcome = run_ffmpeg(ffmpeg, {"-f", "concat", "-safe", "0", "-i", list.string(), "-map", "0", "-c",
+                                               "copy", "-f", "matroska", "-y", joined.string()});
+    if (!outcome.succeeded())
+        throw MediaError("FFmpeg failed with exit code " + exit_code_text(outcome) + ": " + lossy_utf8(outcome.err));
+    return joined;
+}
+
 // What the join does with the two files: read with ffprobe when it is there.
 JoinPlan plan_join(const fs::path& ffmpeg, const fs::path& video, const fs::path& audio, const JoinTiming& timing) {
     JoinPlan plan;
@@ -202,7 +228,8 @@ JoinPlan plan_join(const fs::path& ffmpeg, const fs::path& video, const fs::path
     auto audio_facts = probe_media(*ffprobe, audio);
     plan.video_has_audio = video_facts && video_facts->audio_streams > 0;
     if (plan.video_has_audio) log_out("The video has its own sound; mixing it with the audio file");
-    const double audio_seconds = audio_facts && audio_facts->duration ? *audio_facts->duration : 1e9;
+    if (audio_facts) plan.recorded = audio_facts->duration;
+    const double audio_seconds = plan.recorded.value_or(1e9);
     plan.pieces = place_audio(timing, audio_seconds);
     if (!timing.video.empty() && !timing.audio.empty())
         log_out("Laying the audio file's sound at " + seconds_text(plan.pieces.empty() ? 0 : plan.pieces[0].at) +
@@ -225,10 +252,10 @@ JoinPlan plan_join(const fs::path& ffmpeg, const fs::path& video, const fs::path
 
 }  // namespace
 
-Joined join_audio_video(std::string_view video_path, std::string_view audio_path, std::string_view output_filename,
-                        const JoinTiming& timing) {
+Joined join_audio_video(const std::vector<std::string>& video_paths, std::string_view audio_path,
+                        std::string_view output_filename, const JoinTiming& timing) {
     log_out("Combining audio and video files:");
-    log_out("  Video: " + lossy_utf8(video_path));
+    for (const std::string& video_path : video_paths) log_out("  Video: " + lossy_utf8(video_path));
     log_out("  Audio: " + lossy_utf8(audio_path));
     log_out("  Output: " + lossy_utf8(output_filename));
 
@@ -236,57 +263,73 @@ Joined join_audio_video(std::string_view video_path, std::string_view audio_path
     try {
         joined.ffmpeg = ffmpeg_path::get_ffmpeg_path();
     } catch (const ffmpeg_path::FfmpegPathError& e) {
-        throw CommandError(std::string("Failed to get FFmpeg path: ") + e.what());
+        throw MediaError(std::string("Failed to get FFmpeg path: ") + e.what());
     }
     fs::path folder;
     try {
         folder = ensure_recordings_dir();
     } catch (const MediaError& e) {
-        throw CommandError(std::string("Failed to create recordings directory: ") + e.what());
+        throw MediaError(std::string("Failed to create recordings directory: ") + e.what());
     }
-    try {
-        joined.output = file_in_folder(folder, output_filename, "mp4");
-    } catch (const MediaError& e) {
-        throw CommandError(e.what());
-    }
+    joined.output = file_in_folder(folder, output_filename, "mp4");
 
     // ffmpeg takes names that look like options or addresses for such; absolute paths are files.
     std::error_code ec;
-    fs::path video = fs::absolute(fs::path(video_path), ec);
-    if (ec || !fs::exists(video, ec)) throw CommandError("Video file does not exist: " + lossy_utf8(video_path));
+    std::vector<fs::path> videos;
+    for (std::string_view path : video_paths) {
+        videos.push_back(fs::absolute(fs::path(path), ec));
+        if (ec || !fs::exists(videos.back(), ec)) throw MediaError("Video file does not exist: " + lossy_utf8(path));
+    }
     fs::path audio = fs::absolute(fs::path(audio_path), ec);
-    if (ec || !fs::exists(audio, ec)) throw CommandError("Audio file does not exist: " + lossy_utf8(audio_path));
+    if (ec || !fs::exists(audio, ec)) throw MediaError("Audio file does not exist: " + lossy_utf8(audio_path));
     // A FIFO or a device would hold ffprobe and ffmpeg for ever.
-    if (!fs::is_regular_file(video, ec))
-        throw CommandError("Video file is not a regular file: " + lossy_utf8(video_path));
+    for (std::size_t i = 0; i < videos.size(); ++i)
+        if (!fs::is_regular_file(videos[i], ec))
+            throw MediaError("Video file is not a regular file: " + lossy_utf8(video_paths[i]));
     if (!fs::is_regular_file(audio, ec))
-        throw CommandError("Audio file is not a regular file: " + lossy_utf8(audio_path));
-    if (same_file(joined.output, video) || same_file(joined.output, audio))
-        throw CommandError("The output file cannot be one of the inputs: " + path_text(joined.output));
+        throw MediaError("Audio file is not a regular file: " + lossy_utf8(audio_path));
+    for (const fs::path& input : videos)
+        if (same_file(joined.output, input))
+            throw MediaError("The output file cannot be one of the inputs: " + path_text(joined.output));
+    if (same_file(joined.output, audio))
+        throw MediaError("The output file cannot be one of the inputs: " + path_text(joined.output));
     if (fs::is_symlink(fs::symlink_status(joined.output, ec)))
-        throw CommandError("The output file is a symbolic link: " + path_text(joined.output));
+        throw MediaError("The output file is a symbolic link: " + path_text(joined.output));
     if (auto type = fs::symlink_status(joined.output, ec).type();
         type != fs::file_type::not_found && type != fs::file_type::regular)
-        throw CommandError("The output file is not a regular file: " + path_text(joined.output));
+        throw MediaError("The output file is not a regular file: " + path_text(joined.output));
     log_out("Output will be saved to: " + path_text(joined.output));
 
-    // The web view's recorder writes MP4 with repeated boxes: the join reads a cleaned copy.
-    TemporaryFile cleaned;
-    fs::path video_input = video;
-    try {
-        fs::path copy = joined.output.parent_path() / ("." + joined.output.filename().string() + ".source.mp4");
-        if (write_without_repeated_boxes(video, copy)) {
-            cleaned.path = copy;
-            video_input = copy;
-            log_out("Removed repeated MP4 boxes from the video before joining");
+    // The join's own files lie beside the output, hidden, and go when it ends.
+    const auto own_file = [&](const std::string& suffix) {
+        return joined.output.parent_path() / ("." + joined.output.filename().string() + suffix);
+    };
+    // The web view's recorder writes MP4 with repeated boxes: the join reads cleaned copies.
+    std::vector<TemporaryFile> cleaned(videos.size());
+    for (std::size_t i = 0; i < videos.size(); ++i) {
+        fs::path copy = own_file(".source" + (i > 0 ? std::to_string(i + 1) : std::string()) + ".mp4");
+        try {
+            if (write_without_repeated_boxes(videos[i], copy)) {
+                cleaned[i].path = copy;
+                videos[i] = copy;
+                log_out("Removed repeated MP4 boxes from the video before joining");
+            }
+        } catch (const std::exception& e) {
+            cleaned[i].path = copy;
+            log_out(std::string("Joining the video as it is: ") + e.what());
         }
-    } catch (const std::exception& e) {
-        cleaned.path = joined.output.parent_path() / ("." + joined.output.filename().string() + ".source.mp4");
-        log_out(std::string("Joining the video as it is: ") + e.what());
+    }
+    // A recording paused and resumed comes in one video per stretch: one after the other, they
+    // are the recording's video.
+    TemporaryFile stretches;
+    fs::path video_input = videos.front();
+    if (videos.size() > 1) {
+        stretches.path = own_file(".stretches.mkv");
+        video_input = join_stretches(joined.ffmpeg, videos, stretches.path, own_file(".stretches.txt"));
     }
 
     JoinPlan plan = plan_join(joined.ffmpeg, video_input, audio, timing);
-    joined.length = plan.length;
+    joined.recorded = plan.recorded;
 
     ChildOutcome outcome = run_ffmpeg(joined.ffmpeg, build_ffmpeg_args(video_input, audio, joined.output, plan));
     if (!outcome.succeeded()) {
@@ -300,12 +343,12 @@ Joined join_audio_video(std::string_view video_path, std::string_view audio_path
         std::string err = lossy_utf8(outcome.err);
         log_out("FFmpeg stderr: " + err);
         log_out("FFmpeg stdout: " + lossy_utf8(outcome.out));
-        throw CommandError("FFmpeg failed with exit code " + exit_code_text(outcome) + ": " + err);
+        throw MediaError("FFmpeg failed with exit code " + exit_code_text(outcome) + ": " + err);
     }
 
     auto size = fs::file_size(joined.output, ec);
-    if (ec) throw CommandError("Failed to get output file metadata: " + os_error_text(ec));
-    if (size == 0) throw CommandError("Combined file was created but is empty");
+    if (ec) throw MediaError("Failed to get output file metadata: " + os_error_text(ec));
+    if (size == 0) throw MediaError("Combined file was created but is empty");
     log_out("Audio and video combined successfully: " + path_text(joined.output) + " (" + std::to_string(size) +
             " bytes)");
     return joined;
@@ -313,10 +356,10 @@ Joined join_audio_video(std::string_view video_path, std::string_view audio_path
 
 std::string combine_audio_video(std::string_view video_path, std::string_view audio_path,
                                 std::string_view output_filename) {
-    return path_text(join_audio_video(video_path, audio_path, output_filename).output);
+    return path_text(join_audio_video({std::string(video_path)}, audio_path, output_filename).output);
 }
 
-Result<void> check_joined_file(const Joined& joined, std::string_view video_path) {
+Result<void> check_joined_file(const Joined& joined) {
     auto ffprobe = find_ffprobe(joined.ffmpeg);
     if (!ffprobe) return Failure{"ffprobe not found beside " + path_text(joined.ffmpeg)};
     auto result = probe_media(*ffprobe, joined.output);
@@ -324,23 +367,20 @@ Result<void> check_joined_file(const Joined& joined, std::string_view video_path
     if (result->video_streams != 1 || result->audio_streams != 1)
         return Failure{"expected one video and one audio stream, found " + std::to_string(result->video_streams) +
                        " and " + std::to_string(result->audio_streams)};
-    std::optional<double> meant = joined.length;
-    if (!meant) {
-        auto source = probe_media(*ffprobe, fs::absolute(fs::path(video_path)), true);
-        if (source) meant = source->duration;
-    }
-    if (!meant) return Failure{"the video's duration is unknown"};
+    if (!joined.recorded) return Failure{"the recorded length is unknown"};
     if (!result->duration) return Failure{"the combined file's duration is unknown"};
-    double allowed = std::max(1.0, 0.02 * *meant);
-    if (std::abs(*result->duration - *meant) > allowed)
-        return Failure{"its duration " + std::to_string(*result->duration) + " s is far from the video's " +
-                       std::to_string(*meant) + " s"};
+    // The video may begin a little before the sound, never end long before it.
+    if (*result->duration < *joined.recorded - std::max(1.0, 0.02 * *joined.recorded))
+        return Failure{"it lasts " + seconds_text(*result->duration, 1) + " s of the " +
+                       seconds_text(*joined.recorded, 1) + " s recorded"};
     return {};
 }
 
-void remove_sources(std::string_view video_path, std::string_view audio_path) {
+void remove_sources(const std::vector<std::string>& video_paths, std::string_view audio_path) {
     const auto folders = recordings_folders();
-    const std::pair<const char*, std::string_view> sources[] = {{"video", video_path}, {"audio", audio_path}};
+    std::vector<std::pair<const char*, std::string_view>> sources;
+    for (const std::string& video : video_paths) sources.emplace_back("video", video);
+    sources.emplace_back("audio", audio_path);
     for (const auto& [kind, source] : sources) {
         fs::path path(source);
         std::error_code ec;

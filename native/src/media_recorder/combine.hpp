@@ -17,6 +17,7 @@ struct JoinPlan {
     std::optional<double> video_scale;  // stretch the video's timestamps by this factor
     std::vector<AudioPiece> pieces;     // where the audio file's sound goes; empty: all of it from 0
     std::optional<double> length;       // the video's length in seconds: the sound is cut or padded to it
+    std::optional<double> recorded;     // the audio file's length: the time recorded, paused time left out
 };
 
 // The ffmpeg arguments that join `video` and `audio` into `output` (all absolute paths): the
@@ -26,19 +27,20 @@ struct JoinPlan {
 std::vector<std::string> build_ffmpeg_args(const std::filesystem::path& video, const std::filesystem::path& audio,
                                            const std::filesystem::path& output, const JoinPlan& plan);
 
-// A finished join: the MP4 file, the ffmpeg that made it and the length it should have.
+// A finished join: the MP4 file, the ffmpeg that made it and the time that was recorded.
 struct Joined {
     std::filesystem::path output;
     std::filesystem::path ffmpeg;
-    std::optional<double> length;
+    std::optional<double> recorded;
 };
 
 // Joins a video and an audio file into an MP4 file of the media recordings folder with ffmpeg.
-// An MP4 video is first cleaned of repeated boxes and, when it runs short, stretched to the
-// length that `timing` (or else the audio file) gives; the audio is laid where `timing` says.
-// Throws CommandError with the page's text. Deletes nothing.
-Joined join_audio_video(std::string_view video_path, std::string_view audio_path, std::string_view output_filename,
-                        const JoinTiming& timing = {});
+// The video comes in one file, or in one file per stretch between pauses, joined in order. An MP4
+// video is first cleaned of repeated boxes and, when it runs short, stretched to the length that
+// `timing` (or else the audio file) gives; the audio is laid where `timing` says.
+// Throws MediaError with the page's text. Deletes nothing.
+Joined join_audio_video(const std::vector<std::string>& video_paths, std::string_view audio_path,
+                        std::string_view output_filename, const JoinTiming& timing = {});
 
 // The join as the page sees it: answers the output path as text.
 std::string combine_audio_video(std::string_view video_path, std::string_view audio_path,
@@ -61,10 +63,11 @@ std::optional<MediaFacts> probe_media(const std::filesystem::path& ffprobe, cons
                                       bool measure = false);
 
 // Success when the joined file can be trusted to replace its sources: one video and one audio
-// stream, and a duration close to the video's (as the join meant it to be); else why not.
-Result<void> check_joined_file(const Joined& joined, std::string_view video_path);
+// stream, and not shorter than what was recorded (the audio file, which holds no paused time);
+// else why not.
+Result<void> check_joined_file(const Joined& joined);
 
 // Removes the join's sources, only regular files inside the recordings folders; logs each step.
-void remove_sources(std::string_view video_path, std::string_view audio_path);
+void remove_sources(const std::vector<std::string>& video_paths, std::string_view audio_path);
 
 }  // namespace velmora::media_recorder

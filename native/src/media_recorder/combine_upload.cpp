@@ -3,6 +3,7 @@
 #include "audio_recorder/records.hpp"
 #include "cloud/upload_tasks.hpp"
 #include "media_recorder/combine.hpp"
+#include "media_recorder/recordings_dir.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 
@@ -10,20 +11,27 @@ namespace velmora::media_recorder {
 
 Json combine_audio_video_and_upload(AppHandle& app, const CombineUploadRequest& request) {
     log_out("🎬 Combining audio and video files (background upload):");
-    log_out("  Video: " + lossy_utf8(request.video_path));
+    std::vector<std::string> videos{request.video_path};
+    videos.insert(videos.end(), request.later_video_paths.begin(), request.later_video_paths.end());
+    for (const std::string& video : videos) log_out("  Video: " + lossy_utf8(video));
     log_out("  Audio: " + lossy_utf8(request.audio_path));
     log_out("  Output: " + lossy_utf8(request.output_filename));
 
-    Joined joined = join_audio_video(request.video_path, request.audio_path, request.output_filename, request.timing);
+    Joined joined = join_audio_video(videos, request.audio_path, request.output_filename, request.timing);
     const std::string combined = path_text(joined.output);
     log_out("✓ Combined file created: " + combined);
 
-    // The sources go only when the result is proven to hold the whole recording.
-    if (auto checked = check_joined_file(joined, request.video_path)) {
-        remove_sources(request.video_path, request.audio_path);
-    } else {
-        log_out("Keeping the source files: the combined file could not be verified (" + checked.error() + ")");
+    // The sources go only when the result is proven to hold the whole recording; a result that
+    // is not is neither uploaded nor passed off as the recording.
+    if (auto checked = check_joined_file(joined); !checked) {
+        std::string message = "The combined file is incomplete (" + checked.error() +
+                              "); nothing was deleted or uploaded. The recording is kept in ";
+        for (const std::string& video : videos) message += lossy_utf8(video) + ", ";
+        message += lossy_utf8(request.audio_path) + "; the combined file is " + combined;
+        log_out(message);
+        throw MediaError(message);
     }
+    remove_sources(videos, request.audio_path);
 
     start_storage_upload(app, {StorageUploadOrigin::CombinedRecording, joined.output, request.storage_base_url,
                                request.access_token, request.output_filename});

@@ -1,8 +1,9 @@
-#include "app/commands.hpp"
+#include "media_recorder/commands.hpp"
 
 #include <cmath>
 
 #include "audio_recorder/recorder_call.hpp"
+#include "command/command_error.hpp"
 #include "media_recorder/combine.hpp"
 #include "media_recorder/combine_upload.hpp"
 #include "media_recorder/video_save.hpp"
@@ -40,7 +41,8 @@ std::vector<media_recorder::AudioStart> audio_starts(CommandContext& context, co
 void register_media_commands(CommandTable& table) {
     using namespace media_recorder;
     table.add("init_video_recording_save", CommandMode::Async, [](const Args& args, CommandContext&) -> Json {
-        return init_video_recording_save(args.required<std::string>("filename")).to_json();
+        auto filename = args.required<std::string>("filename");
+        return page_errors<MediaError>([&] { return init_video_recording_save(filename).to_json(); });
     });
     table.add("append_video_chunks", CommandMode::Async, [](const Args& args, CommandContext&) -> Json {
         // Every argument, every byte included, is read before anything is written.
@@ -48,21 +50,23 @@ void register_media_commands(CommandTable& table) {
         auto chunks = args.required<std::vector<Chunk>>("chunks");
         auto batch_index = args.required<std::uint32_t>("batchIndex");
         auto total_batches = args.required<std::uint32_t>("totalBatches");
-        append_video_chunks(filename, chunks, batch_index, total_batches);
+        page_errors<MediaError>([&] { append_video_chunks(filename, chunks, batch_index, total_batches); });
         return nullptr;
     });
     table.add("finalize_video_recording_save", CommandMode::Async, [](const Args& args, CommandContext&) -> Json {
-        return finalize_video_recording_save(args.required<std::string>("filename"));
+        auto filename = args.required<std::string>("filename");
+        return page_errors<MediaError>([&] { return finalize_video_recording_save(filename); });
     });
     table.add("save_video_recording", CommandMode::Async, [](const Args& args, CommandContext&) -> Json {
         auto bytes = args.required<Chunk>("chunks");
-        return save_video_recording(bytes, args.required<std::string>("filename"));
+        auto filename = args.required<std::string>("filename");
+        return page_errors<MediaError>([&] { return save_video_recording(bytes, filename); });
     });
     table.add("combine_audio_video", CommandMode::Async, [](const Args& args, CommandContext&) -> Json {
         auto video_path = args.required<std::string>("videoPath");
         auto audio_path = args.required<std::string>("audioPath");
         auto output_filename = args.required<std::string>("outputFilename");
-        return combine_audio_video(video_path, audio_path, output_filename);
+        return page_errors<MediaError>([&] { return combine_audio_video(video_path, audio_path, output_filename); });
     });
     table.add("combine_audio_video_and_upload", CommandMode::Async,
               [](const Args& args, CommandContext& context) -> Json {
@@ -73,6 +77,9 @@ void register_media_commands(CommandTable& table) {
                   request.storage_base_url = args.required<std::string>("storageApiBaseUrl");
                   request.access_token = args.required<std::string>("accessToken");
                   request.summarize_base_url = args.optional<std::string>("summarizeApiBaseUrl");
+                  // A paused recording's video: the first stretch's file, then these.
+                  if (auto later = args.optional<std::vector<std::string>>("laterVideoPaths"))
+                      request.later_video_paths = std::move(*later);
                   // When the page's recorder ran, on the clock the audio recorder's times are taken on.
                   if (auto spans = args.optional<std::vector<TimeSpan>>("videoSegments")) {
                       std::string listed;
@@ -83,7 +90,7 @@ void register_media_commands(CommandTable& table) {
                       request.timing.video = std::move(*spans);
                       request.timing.audio = audio_starts(context, request.audio_path);
                   }
-                  return combine_audio_video_and_upload(context.app, request);
+                  return page_errors<MediaError>([&] { return combine_audio_video_and_upload(context.app, request); });
               });
 }
 

@@ -18,11 +18,9 @@ fs::path recordings_dir_path() { return fs::absolute(recordings_folder()); }
 
 fs::path ensure_recordings_dir() {
     fs::path folder = recordings_dir_path();
-    std::error_code ec;
-    if (fs::status(folder, ec).type() != fs::file_type::not_found && !ec) return folder;
-    fs::create_directories(folder, ec);
-    if (ec) throw MediaError("Failed to create recordings directory: " + os_error_text(ec));
-    log_out("Created recordings directory: " + path_text(folder));
+    auto made = make_recordings_dir(folder);
+    if (!made) throw MediaError("Failed to create recordings directory: " + made.error());
+    if (*made) log_out("Created recordings directory: " + path_text(folder));
     return folder;
 }
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "command/command_error.hpp"
 #include "media_recorder/recordings_dir.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"
@@ -23,13 +22,9 @@ fs::path video_file(std::string_view filename, std::string_view folder_prefix) {
     try {
         folder = ensure_recordings_dir();
     } catch (const MediaError& e) {
-        throw CommandError(std::string(folder_prefix) + e.what());
+        throw MediaError(std::string(folder_prefix) + e.what());
     }
-    try {
-        return file_in_folder(folder, filename, "webm");
-    } catch (const MediaError& e) {
-        throw CommandError(e.what());
-    }
+    return file_in_folder(folder, filename, "webm");
 }
 
 // An open file descriptor, closed with the object.
@@ -77,8 +72,8 @@ private:
 std::string checked_video(const fs::path& path) {
     std::error_code ec;
     auto size = fs::file_size(path, ec);
-    if (ec) throw CommandError("Failed to get file metadata: " + os_error_text(ec));
-    if (size == 0) throw CommandError("Video file was created but is empty");
+    if (ec) throw MediaError("Failed to get file metadata: " + os_error_text(ec));
+    if (size == 0) throw MediaError("Video file was created but is empty");
     log_out("Video saved successfully: " + path_text(path) + " (" + std::to_string(size) + " bytes)");
     return path_text(path);
 }
@@ -90,7 +85,7 @@ InitVideoRecordingSaveResponse init_video_recording_save(std::string_view filena
     fs::path path = video_file(filename, "Failed to create recordings directory: ");
     log_out("Will save to: " + path_text(path));
     File file(path, O_CREAT | O_TRUNC);
-    if (!file.is_open()) throw CommandError("Failed to create video file: " + file.error());
+    if (!file.is_open()) throw MediaError("Failed to create video file: " + file.error());
     return {path_text(path)};
 }
 
@@ -100,11 +95,11 @@ void append_video_chunks(std::string_view filename, const std::vector<Chunk>& ch
             std::to_string(total_batches) + " (" + std::to_string(chunks.size()) + " chunks)");
     fs::path path = video_file(filename, "Failed to get recordings directory: ");
     File file(path, O_CREAT | O_APPEND);
-    if (!file.is_open()) throw CommandError("Failed to open file for appending: " + file.error());
+    if (!file.is_open()) throw MediaError("Failed to open file for appending: " + file.error());
     std::uint64_t written = 0;
     for (const Chunk& chunk : chunks) {
         if (!file.write_all(chunk.data(), chunk.size()))
-            throw CommandError("Failed to write chunk: " + os_error_text(errno));
+            throw MediaError("Failed to write chunk: " + os_error_text(errno));
         written += chunk.size();
     }
     log_out("Wrote " + std::to_string(written) + " bytes to " + path_text(path));
@@ -120,9 +115,9 @@ std::string save_video_recording(const Chunk& bytes, std::string_view filename) 
     fs::path path = video_file(filename, "Failed to create recordings directory: ");
     log_out("Saving to: " + path_text(path));
     File file(path, O_CREAT | O_TRUNC);
-    if (!file.is_open()) throw CommandError("Failed to write video file: " + file.error());
+    if (!file.is_open()) throw MediaError("Failed to write video file: " + file.error());
     if (!file.write_all(bytes.data(), bytes.size()))
-        throw CommandError("Failed to write video file: " + os_error_text(errno));
+        throw MediaError("Failed to write video file: " + os_error_text(errno));
     return checked_video(path);
 }
 

@@ -4,13 +4,14 @@
 #include <string_view>
 #include <vector>
 
-#include "command/json.hpp"
+#include "media_recorder/recordings_dir.hpp"
+#include "platform/json.hpp"
 
 namespace velmora::media_recorder {
 
 // The page's video arrives as chunks of bytes, batch by batch, into one file of the recordings
 // folder. Each operation stands alone: the file on disk is the only state. Failures throw
-// CommandError with the page's text.
+// MediaError with the page's text.
 
 struct InitVideoRecordingSaveResponse {
     static constexpr std::uint64_t kChunkSize = 1048576;  // advisory only

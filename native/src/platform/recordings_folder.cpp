@@ -2,6 +2,10 @@
 
 #include <glib.h>
 
+#include <system_error>
+
+#include "platform/text.hpp"
+
 namespace velmora {
 namespace {
 
@@ -19,6 +23,14 @@ std::filesystem::path recordings_folder() {
     if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); named(downloads))
         return recordings_in(downloads);
     return "./recordings";
+}
+
+Result<bool> make_recordings_dir(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (std::filesystem::exists(folder, ec)) return false;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return Failure{os_error_text(ec)};
+    return true;
 }
 
 }  // namespace velmora

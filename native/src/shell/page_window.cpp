@@ -2,6 +2,7 @@
 
 #include <glib/gstdio.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -47,12 +48,11 @@ void finish_with_text(WebKitURISchemeRequest* request, guint status, std::string
                 extra_headers);
 }
 
-// One call the page sent as a request body, read on a worker thread.
-struct CallRequest {
+// The body of a call the page sent as a request, read on a worker thread.
+struct CallBody {
     std::weak_ptr<PageWindow*> window;
     velmora::GObjectPtr<GInputStream> body;  // let go on the main thread
-    std::string head;                        // the call's first line
-    std::string sender;                      // the address of the document that sent it
+    std::function<void(Result<std::string>)> done;
     std::map<std::string, std::string> headers;
     std::optional<Result<std::string>> read;
 };
@@ -246,13 +246,8 @@ void PageWindow::on_call_request(WebKitURISchemeRequest* request) {
         finish_with_text(request, 405, "Calls are sent with POST", headers);
         return;
     }
-    if (!view_ || webkit_uri_scheme_request_get_web_view(request) != view_) {
+    if (!bridge_ || !view_ || webkit_uri_scheme_request_get_web_view(request) != view_) {
         finish_with_text(request, 403, "Refused", headers);
-        return;
-    }
-    velmora::GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
-    if (!body) {
-        finish_with_text(request, 400, "The call has no body", headers);
         return;
     }
     // The web view names the document that sent the request in its Referer (the channel asks for
@@ -260,43 +255,56 @@ void PageWindow::on_call_request(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* sent = webkit_uri_scheme_request_get_http_headers(request);
     const char* sender = sent ? soup_message_headers_get_one(sent, "Referer") : nullptr;
     const char* head = sent ? soup_message_headers_get_one(sent, "Velmora-Call") : nullptr;
-    // The body (megabytes for a batch of video) is read off the main thread; the call is taken on
-    // the main thread, like a posted one.
-    answer_after_work(
-        request,
-        CallRequest{self_, std::move(body), percent_decode(head ? head : ""), sender ? sender : "", headers,
-                    std::nullopt},
-        +[](CallRequest& job) { job.read = read_to_end(job.body.get(), kMaxCallBytes); },
-        +[](CallRequest& job, WebKitURISchemeRequest* answered) {
-            job.body.reset();  // WebKit's stream is let go on the main thread
-            auto window = job.window.lock();
-            PageWindow* self = window ? *window : nullptr;
-            if (!self || !self->bridge_ || !self->view_) {
-                finish_with_text(answered, 503, "The window is closing", job.headers);
-                return;
-            }
-            Result<std::string>& read = *job.read;
-            if (!read) {
-                finish_with_text(answered, 400, "The call could not be read: " + read.error(), job.headers);
-                return;
-            }
-            const char* page = webkit_web_view_get_uri(self->view_);
-            auto refusal = self->bridge_->receive_body(job.head, std::move(*read), page ? page : "", job.sender);
-            if (refusal)
-                finish_with_text(answered, static_cast<guint>(refusal->status), std::move(refusal->text), job.headers);
-            else
-                finish_with(answered, 204, "No Content", "", "text/plain", job.headers);
-        });
+    const char* page = webkit_web_view_get_uri(view_);
+    // Both run while WebKit holds the request: `finish` at once or from the read's end, which
+    // holds it too.
+    auto finish = [request, headers](std::optional<CallRefusal> refusal) {
+        if (refusal)
+            finish_with_text(request, static_cast<guint>(refusal->status), std::move(refusal->text), headers);
+        else
+            finish_with(request, 204, "No Content", "", "text/plain", headers);
+    };
+    auto read_body = [request, window = std::weak_ptr<PageWindow*>(self_),
+                      headers](std::function<void(Result<std::string>)> done) {
+        // The body is taken last, only for a call whose token, sender and page have passed:
+        // WebKitGTK (2.50) crashes inside webkit_uri_scheme_request_get_http_body when the body is
+        // a Blob, and any document may post one here.
+        velmora::GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+        if (!body) {
+            done(Failure{"it has no body"});
+            return;
+        }
+        // The body (megabytes for a batch of video) is read off the main thread; the call is
+        // taken on the main thread, like a posted one.
+        answer_after_work(
+            request, CallBody{window, std::move(body), std::move(done), headers, std::nullopt},
+            +[](CallBody& job) { job.read = read_to_end(job.body.get(), kMaxCallBytes); },
+            +[](CallBody& job, WebKitURISchemeRequest* answered) {
+                job.body.reset();  // WebKit's stream is let go on the main thread
+                auto alive = job.window.lock();
+                PageWindow* self = alive ? *alive : nullptr;
+                if (!self || !self->bridge_ || !self->view_) {
+                    finish_with_text(answered, 503, "The window is closing", job.headers);
+                    return;
+                }
+                job.done(std::move(*job.read));
+            });
+    };
+    bridge_->receive_request(percent_decode(head ? head : ""), page ? page : "", sender ? sender : "", read_body,
+                             finish);
 }
 
 void PageWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer raw) {
     auto* self = static_cast<PageWindow*>(raw);
     if (!self->bridge_ || !self->view_) return;
-    // The channel posts each call as one text, which the bridge parses itself.
+    // The channel posts each call as one text, which the bridge parses itself. It is taken with its
+    // length: a NUL in it is no end.
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
+    GBytesPtr text(jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr);
+    gsize size = 0;
+    const char* data = text ? static_cast<const char*>(g_bytes_get_data(text.get(), &size)) : nullptr;
     const char* page = webkit_web_view_get_uri(self->view_);
-    self->bridge_->receive(text ? text.get() : "", page ? page : "");
+    self->bridge_->receive(data ? std::string_view(data, size) : std::string_view(), page ? page : "");
 }
 
 gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

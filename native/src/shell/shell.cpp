@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/deep_link.hpp"
 #include "bridge/page_bridge.hpp"
 #include "cloud/upload_pool.hpp"
 #include "platform/glib_ptr.hpp"
@@ -123,7 +122,7 @@ private:
         std::vector<std::string> args = argument_texts(argc, argv.get());
         if (g_application_command_line_get_is_remote(line) || self->window_) {
             const gchar* cwd = g_application_command_line_get_cwd(line);
-            on_second_instance(self->handle_, args, cwd ? lossy_utf8(cwd) : std::string());
+            self->startup_.on_second_instance(self->handle_, args, cwd ? lossy_utf8(cwd) : std::string());
             return 0;
         }
         self->open_window(args);
@@ -142,7 +141,7 @@ private:
         };
         config.check_open_url = [&context](std::string_view url) { return context.permissions.check_open_url(url); };
         for (std::size_t i = 1; i < args.size(); ++i)
-            if (std::string_view(args[i]).starts_with(kSchemePrefix)) config.start_links.push_back(args[i]);
+            if (std::string_view(args[i]).starts_with(startup_.link_prefix)) config.start_links.push_back(args[i]);
         config.token_store = token_store_.get();
         config.post = post_to_main;
         config.identity = {context.product_name, context.version, context.identifier};

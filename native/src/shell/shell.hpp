@@ -1,6 +1,10 @@
 #pragma once
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "command/app_handle.hpp"
 #include "command/command_table.hpp"
 #include "context/application_context.hpp"
 
@@ -13,6 +17,11 @@ struct Startup {
     Shared<VideoRecorder> video;
     // Runs once in the running instance, before the window opens.
     std::function<void()> setup_hook;
+    // Runs in the running instance when the program is launched again, with that launch's
+    // arguments and working folder.
+    std::function<void(AppHandle&, const std::vector<std::string>&, const std::string&)> on_second_instance;
+    // Launch arguments that start with it are links the page receives once it is ready.
+    std::string_view link_prefix;
     int argc;
     char** argv;
 };

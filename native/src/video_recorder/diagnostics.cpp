@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "command/command_error.hpp"
 #include "platform/child_process.hpp"
 #include "platform/text.hpp"
+#include "video_recorder/errors.hpp"
 #include "video_recorder/ffmpeg_tools.hpp"
 #include "video_recorder/recorder.hpp"
 
@@ -93,8 +93,8 @@ void check_candidates(Report& r, const std::filesystem::path& folder) {
 std::string ffmpeg_for_command(AppHandle& app) {
     try {
         return VideoRecorder::get_ffmpeg_path(app);
-    } catch (const CommandError& e) {
-        throw CommandError(std::string("Failed to get FFmpeg path: ") + e.what());
+    } catch (const VideoRecorderError& e) {
+        throw VideoRecorderError(std::string("Failed to get FFmpeg path: ") + e.what());
     }
 }
 
@@ -130,7 +130,7 @@ std::string debug_ffmpeg_path(AppHandle& app) {
         if (auto info = exists ? entry_info(path, true, errno_value) : std::nullopt) {
             r.line(std::string("   Executable: ") + yes_no((info->mode & 0111) != 0));
         }
-    } catch (const CommandError& e) {
+    } catch (const VideoRecorderError& e) {
         r.line(std::string("❌ Failed to get FFmpeg path: ") + e.what());
     }
 
@@ -155,13 +155,13 @@ std::string test_ffmpeg_command(AppHandle& app) {
         run = run_child(ffmpeg, {"-version"});
     } catch (const ChildStartError& e) {
         if (e.error_number() == ENOENT) {
-            throw CommandError(
+            throw VideoRecorderError(
                 "FFmpeg is not installed or not found in PATH. Please install FFmpeg from "
                 "https://ffmpeg.org/download.html");
         }
-        throw CommandError(std::string("Failed to run ffmpeg: ") + e.what());
+        throw VideoRecorderError(std::string("Failed to run ffmpeg: ") + e.what());
     }
-    if (!run.succeeded()) throw CommandError("FFmpeg command failed: " + lossy_utf8(run.err));
+    if (!run.succeeded()) throw VideoRecorderError("FFmpeg command failed: " + lossy_utf8(run.err));
     return "FFmpeg is available:\n" + lossy_utf8(run.out);
 }
 
@@ -170,7 +170,7 @@ std::string get_available_audio_devices(AppHandle& app) {
     try {
         return lossy_utf8(run_child(ffmpeg, kDeviceListingArgs).err);
     } catch (const ChildStartError& e) {
-        throw CommandError(std::string("Failed to run ffmpeg: ") + e.what());
+        throw VideoRecorderError(std::string("Failed to run ffmpeg: ") + e.what());
     }
 }
 

@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "command/command_error.hpp"
+#include "platform/ffmpeg_search.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
+#include "video_recorder/errors.hpp"
 #include "video_recorder/ffmpeg_tools.hpp"
 #include "video_recorder/recorder.hpp"
 
@@ -54,7 +55,7 @@ const char* const kNotFound =
     "brew install ffmpeg";
 
 // Checks one bundled candidate; answers true when it works.
-bool try_candidate(const std::filesystem::path& candidate) {
+Result<bool> try_candidate(const std::filesystem::path& candidate) {
     const std::string shown = path_text(candidate);
     log_out("🔍 Checking bundled FFmpeg at: " + shown);
     int error = 0;
@@ -76,7 +77,7 @@ bool try_candidate(const std::filesystem::path& candidate) {
         if (::chmod(candidate.c_str(), fixed & 07777) != 0) {
             std::string text = os_error_text(errno);
             log_out("   ❌ Failed to adjust FFmpeg executable permissions: " + text);
-            throw CommandError("FFmpeg binary found but cannot be made executable: " + text);
+            return Failure{"FFmpeg binary found but cannot be made executable: " + text};
         }
         log_out("   ✅ Adjusted FFmpeg permissions to executable (0o" + octal(fixed) + ")");
     } else {
@@ -104,9 +105,9 @@ std::string VideoRecorder::get_ffmpeg_path(AppHandle& app) {
     std::string error;
     if (auto folder = resource_folder(app, error)) {
         log_out("📁 Resource directory: " + path_text(*folder));
-        for (const auto& candidate : bundled_candidates(*folder)) {
-            if (try_candidate(candidate)) return candidate.string();
-        }
+        auto found = search_ffmpeg(bundled_candidates(*folder), try_candidate);
+        if (!found) throw VideoRecorderError(found.error());
+        if (*found) return (*found)->string();
         log_out("❌ Bundled FFmpeg not found or not working in any expected location");
     } else {
         log_out("❌ Could not get resource directory");
@@ -122,7 +123,7 @@ std::string VideoRecorder::get_ffmpeg_path(AppHandle& app) {
     } catch (const ChildStartError& e) {
         log_out(std::string("❌ System FFmpeg not found: ") + e.what());
     }
-    throw CommandError(kNotFound);
+    throw VideoRecorderError(kNotFound);
 }
 
 }  // namespace velmora

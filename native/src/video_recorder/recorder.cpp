@@ -10,10 +10,10 @@
 #include <system_error>
 #include <utility>
 
-#include "command/command_error.hpp"
 #include "platform/files.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
+#include "video_recorder/errors.hpp"
 #include "video_recorder/ffmpeg_tools.hpp"
 
 namespace velmora {
@@ -51,12 +51,12 @@ void ensure_writable_folder(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        throw CommandError("Failed to create output directory " + shown + ": " + os_error_text(error) +
-                           ". This may be a permissions issue in the bundled app.");
+        throw VideoRecorderError("Failed to create output directory " + shown + ": " + os_error_text(error) +
+                                 ". This may be a permissions issue in the bundled app.");
     }
     if (int err = probe_writable_folder(folder))
-        throw CommandError("Output directory " + shown + " is not writable: " + os_error_text(err) +
-                           ". Please check app permissions.");
+        throw VideoRecorderError("Output directory " + shown + " is not writable: " + os_error_text(err) +
+                                 ". Please check app permissions.");
     log_out("✅ Output directory is writable: " + shown);
 }
 
@@ -77,7 +77,7 @@ void require_screen_permission(AppHandle& app) {
         "If you see a permission dialog, please grant permission and try again.\n"
         "The app will NOT start recording until permission is granted.");
     if (!VideoRecorder::check_screen_recording_permission(app)) {
-        throw CommandError(
+        throw VideoRecorderError(
             "Screen recording permission is required. Please grant permission in System Preferences → Security & "
             "Privacy → Screen Recording and try again.");
     }
@@ -106,7 +106,7 @@ std::uint32_t choose_audio_input(AppHandle& app) {
         } else {
             log_out("Warning: Could not validate audio device " + shown + ": " + start_error + ", proceeding anyway");
         }
-    } catch (const CommandError&) {
+    } catch (const VideoRecorderError&) {
     }
     log_out("Using audio device index: " + shown);
     return audio_index;
@@ -140,7 +140,7 @@ RunningChild start_ffmpeg(const std::vector<std::string>& argv) {
     try {
         return RunningChild(argv);
     } catch (const ChildStartError& e) {
-        throw CommandError(e.what());
+        throw VideoRecorderError(e.what());
     }
 }
 
@@ -240,7 +240,7 @@ bool VideoRecorder::check_screen_recording_permission(AppHandle& app) {
         probe = run_child(ffmpeg, args);
     } catch (const ChildStartError& e) {
         log_out(std::string("❌ Failed to check screen recording permission: ") + e.what());
-        throw CommandError(std::string("Failed to check screen recording permission: ") + e.what());
+        throw VideoRecorderError(std::string("Failed to check screen recording permission: ") + e.what());
     }
     std::string status = probe.exit_code ? "exit code " + std::to_string(*probe.exit_code) : "ended by a signal";
     log_out("output: status: " + status + ", stdout: " + debug_quote(lossy_utf8(probe.out)) +
@@ -262,7 +262,7 @@ bool VideoRecorder::check_screen_recording_permission(AppHandle& app) {
 
 void VideoRecorder::start_recording(const std::string& output_path, const VideoRecordingOptions& options,
                                     AppHandle& app) {
-    if (is_recording_) throw CommandError("Video recording is already in progress");
+    if (is_recording_) throw VideoRecorderError("Video recording is already in progress");
     const std::filesystem::path path = recording_path(output_path);
     if (path.has_parent_path()) ensure_writable_folder(path.parent_path());
     log_out("Recording will be saved to: " + path_text(path));
@@ -307,17 +307,17 @@ void VideoRecorder::wait_for_ffmpeg_start() {
     end_monitor();
     if (contains(err, "Operation not permitted") || contains(err, "Permission denied") ||
         contains(err, "Screen Recording permission")) {
-        throw CommandError(
+        throw VideoRecorderError(
             "Screen recording permission denied. Please grant permission in System Preferences → Security & Privacy "
             "→ Screen Recording and restart the app.\n\nFFmpeg error: " +
             err);
     }
-    throw CommandError("FFmpeg process exited immediately with status: " + exit_status_text(status) +
-                       "\nStderr output: " + err);
+    throw VideoRecorderError("FFmpeg process exited immediately with status: " + exit_status_text(status) +
+                             "\nStderr output: " + err);
 }
 
 std::filesystem::path VideoRecorder::stop_recording() {
-    if (!is_recording_) throw CommandError("No active video recording");
+    if (!is_recording_) throw VideoRecorderError("No active video recording");
     // Whatever happens below, the recorder is idle afterwards.
     struct Idle {
         bool& flag;
@@ -326,7 +326,7 @@ std::filesystem::path VideoRecorder::stop_recording() {
 
     end_monitor();
     std::optional<std::filesystem::path> taken = std::exchange(output_path_, std::nullopt);
-    if (!taken) throw CommandError("Missing recording path");
+    if (!taken) throw VideoRecorderError("Missing recording path");
     const std::filesystem::path path = *taken;
 
     if (recording_process_) {
@@ -358,10 +358,10 @@ std::filesystem::path VideoRecorder::stop_recording() {
 
     const std::string shown = path_text(path);
     int error = 0;
-    if (!entry_info(path, true, error)) throw CommandError("Recording file was not created: " + shown);
+    if (!entry_info(path, true, error)) throw VideoRecorderError("Recording file was not created: " + shown);
     auto info = entry_info(path, true, error);
-    if (!info) throw CommandError(os_error_text(error));
-    if (info->size == 0) throw CommandError("Recording file is empty: " + shown);
+    if (!info) throw VideoRecorderError(os_error_text(error));
+    if (info->size == 0) throw VideoRecorderError("Recording file is empty: " + shown);
 
     std::thread(verify_audio_track_static, path).detach();
     log_out("Recording completed successfully: " + shown);

@@ -48,17 +48,17 @@ public:
 
     bool is_recording() const { return is_recording_; }
 
-    // Starts a recording into `output_path` (an .mp4 name is forced). Throws CommandError.
+    // Starts a recording into `output_path` (an .mp4 name is forced). Throws VideoRecorderError.
     void start_recording(const std::string& output_path, const VideoRecordingOptions& options, AppHandle& app);
-    // Ends the recording; answers the finished file. Throws CommandError.
+    // Ends the recording; answers the finished file. Throws VideoRecorderError.
     std::filesystem::path stop_recording();
 
-    // Runs one second of screen capture and reads ffmpeg's verdict. Throws CommandError.
+    // Runs one second of screen capture and reads ffmpeg's verdict. Throws VideoRecorderError.
     static bool check_screen_recording_permission(AppHandle& app);
     // The ffmpeg program: a working one in the resource folder, else "ffmpeg" on the search path.
-    // Throws CommandError.
+    // Throws VideoRecorderError.
     static std::string get_ffmpeg_path(AppHandle& app);
-    // The index of the audio input to record, from ffmpeg's device listing. Throws CommandError
+    // The index of the audio input to record, from ffmpeg's device listing. Throws VideoRecorderError
     // only when ffmpeg cannot be found.
     static std::uint32_t find_best_audio_device(AppHandle& app);
     // Reports (to standard output) whether a finished file has an audio stream, with ffprobe.

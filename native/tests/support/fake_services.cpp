@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -107,6 +108,13 @@ Json requests_of(const Json& requests, std::string_view route) {
     for (const auto& r : requests)
         if (r["route"].is_string() && r["route"].get<std::string>() == route) out.push_back(r);
     return out;
+}
+
+std::string decoded_body(const Json& request) {
+    gsize size = 0;
+    std::unique_ptr<guchar, decltype(&g_free)> bytes(
+        g_base64_decode(request["bodyBase64"].get<std::string>().c_str(), &size), &g_free);
+    return std::string(reinterpret_cast<const char*>(bytes.get()), size);
 }
 
 }  // namespace velmora::testing

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "command/json.hpp"
+#include "platform/json.hpp"
 
 namespace velmora::testing {
 
@@ -37,5 +37,8 @@ private:
 
 // The requests of one route, oldest first.
 Json requests_of(const Json& requests, std::string_view route);
+
+// The body of a recorded request, decoded.
+std::string decoded_body(const Json& request);
 
 }  // namespace velmora::testing

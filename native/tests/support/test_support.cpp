@@ -55,4 +55,13 @@ std::vector<std::string> run_invoke(const std::string& script, const std::vector
     return lines;
 }
 
+std::string long_array(std::string_view item, std::string_view odd_one, std::size_t n) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) text += ',';
+        text += i == n / 2 && !odd_one.empty() ? std::string(odd_one) : std::to_string((i * 37 + item.size()) % 256);
+    }
+    return text + "]";
+}
+
 }  // namespace velmora::testing

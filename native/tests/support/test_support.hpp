@@ -1,7 +1,10 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "command/json_parse.hpp"
 
 namespace velmora::testing {
 
@@ -24,6 +27,9 @@ private:
 // `program`, when given, is a copy of the driver to run instead (its folder is its resource folder).
 std::vector<std::string> run_invoke(const std::string& script, const std::vector<std::string>& env = {},
                                     std::string* log = nullptr, const std::filesystem::path& program = {});
+
+// A long JSON array of byte values; `odd_one`, when given, stands in its middle.
+std::string long_array(std::string_view item, std::string_view odd_one = "", std::size_t n = kByteArrayMinLength);
 
 // Runs a command line through /bin/sh and returns its standard output.
 std::string run_capture(const std::string& command, int* status = nullptr);

@@ -36,6 +36,12 @@ const AUDIO_BITS_PER_SECOND = 128_000;
 const PREFERRED_TYPE = "video/webm";
 const NATIVE_AUDIO_SETTINGS = { sample_rate: 44100, channels: 2, format: "wav" };
 
+const recorderOptions = (): MediaRecorderOptions => ({
+  videoBitsPerSecond: VIDEO_BITS_PER_SECOND,
+  audioBitsPerSecond: AUDIO_BITS_PER_SECOND,
+  mimeType: getSupportedMimeType(PREFERRED_TYPE),
+});
+
 // A stop that failed, naming the local files that it finished before it failed.
 export class ScreenStopError extends Error {
   constructor(
@@ -62,6 +68,10 @@ export class MediaRecorderService {
   private static stateChangeCallbacks: ((state: MediaRecorderState) => void)[] = [];
   // When the recorder ran, between its pauses, on the clock the native recorder uses too.
   private static videoSegments: [number, number][] = [];
+  // Where in `chunks` each stretch between pauses begins. The web view's recorder delivers
+  // nothing after a resume, so a pause ends the stretch's recorder and a resume starts a new one;
+  // each stretch is a video file of its own, joined in order natively.
+  private static stretchStarts: number[] = [];
   // The save of a capture that ended by itself; the caller's next stop answers with it.
   private static endedByItself: Promise<ScreenStopResponse> | null = null;
 
@@ -103,23 +113,37 @@ export class MediaRecorderService {
       }
       const stream = new MediaStream([...screen.getVideoTracks(), ...(microphone?.getAudioTracks().slice(0, 1) ?? [])]);
       MediaRecorderService.stream = stream;
-      const recorderOptions: MediaRecorderOptions = {
-        videoBitsPerSecond: VIDEO_BITS_PER_SECOND,
-        audioBitsPerSecond: AUDIO_BITS_PER_SECOND,
-        mimeType: getSupportedMimeType(PREFERRED_TYPE),
-      };
-      console.log("Media recorder options:", recorderOptions);
-      const recorder = new MediaRecorder(stream, recorderOptions);
+      console.log("Media recorder options:", recorderOptions());
       MediaRecorderService.chunks = [];
       MediaRecorderService.videoSegments = [];
+      MediaRecorderService.stretchStarts = [];
       MediaRecorderService.endedByItself = null;
-      MediaRecorderService.mediaRecorder = recorder;
-      MediaRecorderService.installHandlers(recorder);
-      recorder.start(CHUNK_INTERVAL_MS);
+      MediaRecorderService.startStretch();
     } catch (error) {
       await MediaRecorderService.failStart(error);
       throw error;
     }
+  }
+
+  // Starts a recorder over the capture's stream for the next stretch.
+  private static startStretch() {
+    const self = MediaRecorderService;
+    const recorder = new MediaRecorder(self.stream!, recorderOptions());
+    self.stretchStarts.push(self.chunks.length);
+    self.mediaRecorder = recorder;
+    self.installHandlers(recorder);
+    recorder.start(CHUNK_INTERVAL_MS);
+  }
+
+  // Stops the stretch's recorder; resolves once it has delivered its last chunk.
+  private static endStretch(recorder: MediaRecorder): Promise<void> {
+    return new Promise((resolve) => {
+      recorder.onstop = () => {
+        MediaRecorderService.closeVideoSegment();
+        resolve();
+      };
+      recorder.stop();
+    });
   }
 
   private static installHandlers(recorder: MediaRecorder) {
@@ -131,15 +155,7 @@ export class MediaRecorderService {
     };
     recorder.onstart = () => {
       self.videoSegments.push([wallClockMs(), Number.NaN]);
-      self.updateState({ isRecording: true, isPaused: false, recordingTime: 0, error: undefined });
-    };
-    recorder.onpause = () => {
-      self.closeVideoSegment();
-      self.updateState({ isPaused: true });
-    };
-    recorder.onresume = () => {
-      self.videoSegments.push([wallClockMs(), Number.NaN]);
-      self.updateState({ isPaused: false });
+      if (self.stretchStarts.length === 1) self.updateState({ isRecording: true, isPaused: false, recordingTime: 0, error: undefined });
     };
     // The recorder ended by itself (the sharing was ended from the system, or it failed): what
     // it recorded is saved and joined as by a stop.
@@ -223,10 +239,12 @@ export class MediaRecorderService {
       throw new Error("Pause/resume functionality is not supported by this browser");
     try {
       if (paused) {
-        mediaRecorder.pause();
+        await MediaRecorderService.endStretch(mediaRecorder);
+        MediaRecorderService.updateState({ isPaused: true });
         await AudioRecorderService.pauseRecording();
       } else {
-        mediaRecorder.resume();
+        MediaRecorderService.startStretch();
+        MediaRecorderService.updateState({ isPaused: false });
         await AudioRecorderService.resumeRecording();
       }
     } catch (error) {
@@ -244,6 +262,8 @@ export class MediaRecorderService {
     }
     const recorder = self.mediaRecorder;
     if (!recorder || !self.state.isRecording) return Promise.reject(new Error("No active recording to stop"));
+    // Paused: the last stretch's recorder has stopped already.
+    if (recorder.state === "inactive") return self.finishRecording();
     return new Promise((resolve, reject) => {
       // The recorder delivers its last chunk before this event.
       recorder.onstop = () => self.finishRecording().then(resolve, reject);
@@ -259,13 +279,14 @@ export class MediaRecorderService {
     let audioPath = "";
     try {
       audioPath = await self.stopSystemAudioRecording();
-      const savedPath = await self.saveVideoRecording(self.chunks.map((chunk) => chunk.data));
+      const videoPaths = await self.saveStretches();
+      const [savedPath, ...laterPaths] = videoPaths;
       self.updateState({ recordingPath: savedPath });
-      const kept = [savedPath, audioPath].filter(Boolean);
+      const kept = [...videoPaths, audioPath].filter(Boolean);
       if (!audioPath || !savedPath) return { localFilePath: savedPath, isSummarizing: false, joinFailed: true, keptFiles: kept };
       try {
         const result = await self.combineAudioVideoAndUpload(
-          { videoPath: savedPath, audioPath },
+          { videoPath: savedPath, audioPath, laterVideoPaths: laterPaths },
           {
             storageApiBaseUrl: STORAGE_API_BASE_URL,
             accessToken: getAccessToken() ?? "",
@@ -276,7 +297,7 @@ export class MediaRecorderService {
         self.updateState({ recordingPath: result.localFilePath });
         return result;
       } catch (error) {
-        console.error("Joining failed; the video file stays:", error);
+        console.error("Joining failed; the video files stay:", error);
         return { localFilePath: savedPath, isSummarizing: false, joinFailed: true, keptFiles: kept };
       }
     } catch (error) {
@@ -284,6 +305,23 @@ export class MediaRecorderService {
     } finally {
       self.cleanup();
     }
+  }
+
+  // Hands each stretch's chunks over into a file of its own, in order: recording-<stamp>.webm,
+  // then recording-<stamp>-2.webm and so on. A stretch without chunks gives no file.
+  private static async saveStretches(): Promise<string[]> {
+    const { chunks, stretchStarts } = MediaRecorderService;
+    const first = MediaRecorderService.generateFilename();
+    const paths: string[] = [];
+    for (let k = 0; k < stretchStarts.length; k++) {
+      const blobs = chunks.slice(stretchStarts[k], stretchStarts[k + 1] ?? chunks.length).map((chunk) => chunk.data);
+      if (blobs.length === 0) continue;
+      const filename = paths.length === 0 ? first : first.replace(/\.webm$/, `-${paths.length + 1}.webm`);
+      paths.push(await MediaRecorderService.saveVideoRecording(blobs, { filename }));
+    }
+    // Nothing recorded: the hand-over of nothing fails as an empty file.
+    if (paths.length === 0) paths.push(await MediaRecorderService.saveVideoRecording([], { filename: first }));
+    return paths;
   }
 
   static async saveVideoRecording(blobs: Blob[], options: { filename?: string } = {}): Promise<string> {
@@ -306,12 +344,13 @@ export class MediaRecorderService {
   }
 
   static async combineAudioVideoAndUpload(
-    paths: { videoPath: string; audioPath: string },
+    paths: { videoPath: string; audioPath: string; laterVideoPaths?: string[] },
     options: CombineUploadOptions,
   ): Promise<StopAndUploadRecordingResponse> {
     const outputFilename = options.outputFilename ?? MediaRecorderService.generateCombinedFilename();
     console.log("Combining audio and video (the upload runs in the background):", {
       videoPath: paths.videoPath,
+      laterVideoPaths: paths.laterVideoPaths,
       audioPath: paths.audioPath,
       outputFilename,
     });
@@ -323,6 +362,7 @@ export class MediaRecorderService {
       accessToken: options.accessToken,
       summarizeApiBaseUrl: options.summarizeApiBaseUrl,
     };
+    if (paths.laterVideoPaths?.length) args.laterVideoPaths = paths.laterVideoPaths;
     if (options.videoSegments?.length) args.videoSegments = options.videoSegments;
     try {
       return await invoke<StopAndUploadRecordingResponse>("combine_audio_video_and_upload", args);

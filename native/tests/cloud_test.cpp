@@ -5,30 +5,23 @@
 
 #include <algorithm>
 #include <fstream>
-#include <future>
-#include <iterator>
-#include <mutex>
 #include <vector>
 
-#include "app/commands.hpp"
-#include "audio_recorder/recorder.hpp"
 #include "cloud/json_record.hpp"
 #include "cloud/summary_service.hpp"
-#include "cloud/upload_pool.hpp"
 #include "cloud/upload_service.hpp"
 #include "cloud/upload_tasks.hpp"
-#include "command/worker_pool.hpp"
-#include "platform/synthetic_audio_host.hpp"
 #include "support/fake_services.hpp"
-#include "support/invoke_session.hpp"
+#include "support/recording_handle.hpp"
 #include "support/test_support.hpp"
-#include "video_recorder/recorder.hpp"
 
 using namespace velmora;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using velmora::testing::decoded_body;
 using velmora::testing::FakeServices;
+using velmora::testing::RecordingHandle;
 using velmora::testing::requests_of;
 using velmora::testing::run_invoke;
 using velmora::testing::TempDir;
@@ -40,74 +33,8 @@ std::filesystem::path write_file(const std::filesystem::path& path, std::string_
     return path;
 }
 
-std::string decoded_body(const Json& request) {
-    gsize size = 0;
-    std::unique_ptr<guchar, decltype(&g_free)> bytes(
-        g_base64_decode(request["bodyBase64"].get<std::string>().c_str(), &size), &g_free);
-    return std::string(reinterpret_cast<const char*>(bytes.get()), size);
-}
-
 bool has_header(const Json& request, const char* name) { return request["headers"].contains(name); }
 std::string header(const Json& request, const char* name) { return request["headers"][name].get<std::string>(); }
-
-// Events of the background tasks, caught instead of sent to a page.
-class RecordingHandle : public AppHandle {
-public:
-    Result<void> emit(std::string_view event, const Json& payload) override {
-        std::lock_guard lock(mutex_);
-        events_.push_back(std::string(event) + " " + to_compact(payload));
-        return {};
-    }
-    bool bring_main_window_forward() override { return false; }
-    std::filesystem::path resource_dir() const override { return {}; }
-    void spawn(std::function<void(std::stop_token)> work) override { uploads_.post(std::move(work)); }
-
-    std::vector<std::string> finish() {
-        uploads_.wait_idle();
-        return events_;
-    }
-
-private:
-    UploadPool uploads_;
-    std::mutex mutex_;
-    std::vector<std::string> events_;
-};
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The real command table over a synthetic audio device; events are caught.
-class AudioCommands {
-public:
-    AudioCommands() { audio_->set_devices({SyntheticDevice{"BlackHole 2ch"}}); }
-
-    std::string call(const std::string& name, const Json& args) {
-        std::promise<Answer> answered;
-        auto answer = answered.get_future();
-        // As the page's arguments arrive: JSON text, read by the shell.
-        table_.dispatch(
-            name, Json::parse(to_compact(args)), [&](Answer a) { answered.set_value(std::move(a)); }, context_, pool_);
-        Answer a = answer.get();
-        return (a.ok ? "OK " : "ERR ") + a.text;
-    }
-    std::string start(const std::filesystem::path& path) {
-        return call("start_system_audio_recording",
-                    {{"outputPath", path.string()},
-                     {"settings", {{"sample_rate", 48000}, {"channels", 2}, {"format", "wav"}}}});
-    }
-    // Waits for the background tasks and answers their events.
-    std::vector<std::string> finish() { return app_.finish(); }
-
-private:
-    std::shared_ptr<SyntheticAudio> audio_ = SyntheticAudio::create();
-    RecordingHandle app_;
-    WorkerPool pool_{4};
-    CommandContext context_{app_, std::make_shared<Guarded<AudioRecorder>>(audio_->factory()),
-                            std::make_shared<Guarded<VideoRecorder>>()};
-    CommandTable table_ = build_command_table();
-};
 
 }  // namespace
 
@@ -424,9 +351,15 @@ TEST(SummaryUpload, StatusTexts) {
 
 TEST(SummaryRecord, ReadsBothFormsAndRefusesTheRest) {
     struct Case {
-        const char* body;
-        const char* result;  // the answer written back, or the reader's description
+        std::string body;
+        std::string result;  // the answer written back, or the reader's description
     };
+    const std::string atom = "unreadable JSON: Problem while parsing an atom starting with the letter ";
+    const std::string number = "unreadable JSON: Problem while parsing a number";
+    const std::string string = "unreadable JSON: Problem while parsing a string";
+    const std::string structure =
+        "unreadable JSON: The JSON document has an improper structure: missing or "
+        "superfluous commas, braces, missing keys, etc.";
     const Case cases[] = {
         {R"( {"data":{"statusConvert":{"isConverting":true,"trackingKey":"abc"}}} )",
          R"({"data":{"statusConvert":{"isConverting":true,"trackingKey":"abc"}}})"},
@@ -454,8 +387,20 @@ TEST(SummaryRecord, ReadsBothFormsAndRefusesTheRest) {
          "unreadable JSON: trailing characters after the value, at byte 67"},
         {"", "unreadable JSON: Empty: no JSON found"},
         // Unknown keys are skipped whatever their values, also numbers no double holds.
-        {R"({"n":1e999,"big":123456789012345678901234567890,"data":[[true,"k"]]})",
+        {R"({"n":1e999,"big":123456789012345678901234567890,"data":[[true,"k"]],"m":[-1E+400]})",
          R"({"data":{"statusConvert":{"isConverting":true,"trackingKey":"k"}}})"},
+        // ... as long as they are JSON.
+        {R"({"x":tru,"data":[[true,"k"]]})", atom + "'t'"},
+        {R"({"x":[1,,2],"data":[[true,"k"]]})", structure},
+        {R"({"x":01,"data":[[true,"k"]]})", number},
+        {R"({"x":1.,"data":[[true,"k"]]})", number},
+        {R"({"x":"\q","data":[[true,"k"]]})", string},
+        {R"({"x":"\ud800","data":[[true,"k"]]})", string},
+        {"{\"x\":\"\xff\",\"data\":[[true,\"k\"]]}", "unreadable JSON: The input is not valid UTF-8"},
+        {R"({"x":[1},"data":[[true,"k"]]})", structure},
+        {R"({"x":{"a":1],"data":[[true,"k"]]})", structure},
+        {R"({"data":{"z":nul,"statusConvert":[true,"k"]}})", atom + "'n'"},
+        {R"({"data":[[true,"k",{"a" 1}]]})", structure},
     };
     for (const auto& c : cases) {
         std::string result;
@@ -476,6 +421,8 @@ TEST(SummaryUpload, UnreadableAnswerQuotesTheBody) {
         {R"({"data":{"statusConvert":{"isConverting":true}}})",
          R"(Failed to decode summarize API response: missing field `trackingKey` in struct StatusConvert (response was: {"data":{"statusConvert":{"isConverting":true}}}))"},
         {"", "Failed to decode summarize API response: unreadable JSON: Empty: no JSON found (response was: )"},
+        {R"({"x":tru,"data":[[true,"k"]]})",
+         R"(Failed to decode summarize API response: unreadable JSON: Problem while parsing an atom starting with the letter 't' (response was: {"x":tru,"data":[[true,"k"]]}))"},
     };
     for (const auto& [body, error] : cases) {
         fake.behave({{"route", "summary"}, {"body", body}, {"times", 1}});
@@ -709,188 +656,4 @@ TEST(UploadTasks, StorageTaskOnlyLogs) {
         for (const auto& line : c.out) EXPECT_THAT(out, HasSubstr(line + (line.ends_with("stored-") ? "" : "\n")));
         EXPECT_EQ(err, c.err);
     }
-}
-
-TEST(StopAndUpload, ChecksComeBeforeTheStop) {
-    TempDir dir;
-    AudioCommands commands;
-    ASSERT_EQ(commands.start(dir.path() / "rec.wav"), "OK null");
-    const std::pair<Json, std::string> refused[] = {
-        {{{"storageApiBaseUrl", " \u00a0 "}, {"accessToken", ""}}, "ERR storage_api_base_url is required"},
-        {{{"storageApiBaseUrl", "http://x"}, {"accessToken", "\t "}}, "ERR access_token is required"},
-        {{{"accessToken", "t"}},
-         "ERR invalid argument `storageApiBaseUrl` for command `stop_and_upload_system_audio_recording`: missing "
-         "required key"},
-        {{{"storageApiBaseUrl", "http://x"}, {"accessToken", "t"}, {"allowSummarize", "yes"}},
-         "ERR invalid argument `allowSummarize` for command `stop_and_upload_system_audio_recording`: expected a "
-         "boolean"},
-    };
-    for (const auto& [args, answer] : refused) {
-        EXPECT_EQ(commands.call("stop_and_upload_system_audio_recording", args), answer);
-        EXPECT_EQ(commands.call("is_system_audio_recording", Json::object()), "OK true") << answer;
-    }
-    const Json stop = {{"storageApiBaseUrl", "http://x"}, {"accessToken", "t"}, {"allowSummarize", nullptr}};
-    EXPECT_EQ(commands.call("stop_and_upload_system_audio_recording", stop),
-              "OK " + to_compact(Json{{"localFilePath", (dir.path() / "rec.wav").string()}, {"isSummarizing", false}}));
-    EXPECT_EQ(commands.call("stop_and_upload_system_audio_recording", stop),
-              "ERR Failed to stop recording: Not currently recording");
-    EXPECT_TRUE(commands.finish().empty());
-}
-
-TEST(StopAndUpload, SwitchesDecideTheTasks) {
-    FakeServices fake;
-    TempDir dir;
-    const auto path = dir.path() / "rec.wav";
-    struct Case {
-        const char* name;
-        Json args;
-        std::optional<Json> behaviour;
-        bool summarizing;
-        std::vector<std::string> routes;  // sorted
-        std::string event;                // "" none; "{track}" stands for the summary request's key
-        std::string remote = "";          // the name asked of the storage service
-    };
-    const std::string storage = fake.storage_base(), summary = fake.summary_base();
-    const Case cases[] = {
-        {"both off", Json::object(), std::nullopt, false, {}, ""},
-        {"summary without a URL", {{"allowSummarize", true}}, std::nullopt, false, {}, ""},
-        {"summary with a blank URL",
-         {{"allowSummarize", true}, {"summarizeApiBaseUrl", " \n"}},
-         std::nullopt,
-         false,
-         {},
-         ""},
-        {"URL without the switch", {{"summarizeApiBaseUrl", summary}}, std::nullopt, false, {}, ""},
-        {"storage only, blank name",
-         {{"allowUploadToStorage", true}, {"fileName", "   "}},
-         std::nullopt,
-         false,
-         {"signed-upload", "upload-link"},
-         "",
-         "rec.wav"},
-        {"summary fails",
-         {{"allowSummarize", true}, {"summarizeApiBaseUrl", summary}},
-         Json{{"route", "summary"}, {"status", 500}},
-         true,
-         {"summary"},
-         R"({"error":"Summarize API upload failed: Server error. Please try again later.","status":"FAILED"})"},
-        {"both on",
-         {{"allowSummarize", true},
-          {"allowUploadToStorage", true},
-          {"summarizeApiBaseUrl", summary + "/"},
-          {"fileName", " x.wav "}},
-         std::nullopt,
-         true,
-         {"signed-upload", "summary", "upload-link"},
-         R"({"data":{"statusConvert":{"isConverting":true,"trackingKey":"{track}"}},"status":"SUMMARIZING"})",
-         " x.wav "},
-    };
-    for (const auto& c : cases) {
-        fake.reset();
-        if (c.behaviour) fake.behave(*c.behaviour);
-        AudioCommands commands;
-        ASSERT_EQ(commands.start(path), "OK null") << c.name;
-        Json args = c.args;
-        args["storageApiBaseUrl"] = storage;
-        args["accessToken"] = "SECRET-TOKEN";
-        ::testing::internal::CaptureStdout();
-        std::string answer = commands.call("stop_and_upload_system_audio_recording", args);
-        std::vector<std::string> events = commands.finish();
-        std::fflush(stdout);
-        std::string log = ::testing::internal::GetCapturedStdout();
-
-        EXPECT_EQ(answer, "OK " + to_compact(Json{{"localFilePath", path.string()}, {"isSummarizing", c.summarizing}}))
-            << c.name;
-        Json sent = fake.requests();
-        std::vector<std::string> routes;
-        for (const auto& r : sent) routes.push_back(r["route"].get<std::string>());
-        std::sort(routes.begin(), routes.end());
-        EXPECT_EQ(routes, c.routes) << c.name;
-        std::vector<std::string> expected_events;
-        if (!c.event.empty()) {
-            std::string event = c.event;
-            if (auto at = event.find("{track}"); at != std::string::npos)
-                event.replace(at, 7, "track-" + std::to_string(requests_of(sent, "summary").at(0)["seq"].get<int>()));
-            expected_events.push_back("summarize-status " + event);
-        }
-        EXPECT_EQ(events, expected_events) << c.name;
-        EXPECT_THAT(log, HasSubstr("✅ Recording stopped. Upload running in background.\n")) << c.name;
-        EXPECT_THAT(log, Not(HasSubstr("SECRET-TOKEN"))) << c.name;
-
-        for (const auto& link : requests_of(sent, "upload-link"))
-            EXPECT_EQ(link["body"], to_compact(Json{{"fileName", c.remote}})) << c.name;
-        for (const auto& put : requests_of(sent, "signed-upload")) EXPECT_EQ(decoded_body(put), read_file(path));
-        for (const auto& post : requests_of(sent, "summary")) {
-            EXPECT_EQ(post["path"], "/summary-api/api/v1/summary");
-            EXPECT_EQ(post["parts"].size(), 2u);
-            EXPECT_EQ(post["parts"][0]["filename"], "rec.wav");
-            EXPECT_EQ(post["parts"][0]["contentType"], "audio/wav");
-        }
-        if (c.args.contains("fileName")) {
-            EXPECT_THAT(log, HasSubstr("stop_and_upload_system_audio_recording called with: storage_url='" + storage +
-                                       "', token_len=12, file_name=Some(\"" + c.args["fileName"].get<std::string>() +
-                                       "\"), summarize_url=" +
-                                       (c.args.contains("summarizeApiBaseUrl") ? "Some(\"provided\")" : "None") + "\n"))
-                << c.name;
-        }
-    }
-}
-
-TEST(StopAndUpload, WholeRoadThroughTheDriver) {
-    int status = 0;
-    velmora::testing::run_capture("pactl info >/dev/null 2>&1", &status);
-    if (status != 0) GTEST_SKIP() << "no PulseAudio server (scripts/with-test-services.sh starts one)";
-    FakeServices fake;
-    TempDir dir;
-    const auto path = dir.path() / "road.wav";
-    const Json start = {{"outputPath", path.string()},
-                        {"settings", {{"sample_rate", 44100}, {"channels", 2}, {"format", "wav"}}}};
-    const Json stop = {{"storageApiBaseUrl", fake.storage_base()},
-                       {"accessToken", "tok"},
-                       {"summarizeApiBaseUrl", fake.summary_base()},
-                       {"allowSummarize", true},
-                       {"allowUploadToStorage", true}};
-    std::vector<std::string> lines =
-        run_invoke("start_system_audio_recording " + to_compact(start) +
-                   "\nsleep 300\nstop_and_upload_system_audio_recording " + to_compact(stop) + "\n");
-    Json sent = fake.requests();
-    ASSERT_EQ(requests_of(sent, "summary").size(), 1u);
-    const int key = requests_of(sent, "summary")[0]["seq"].get<int>();
-    // The answer comes before the event: the command does not wait for its tasks.
-    EXPECT_THAT(
-        lines,
-        ElementsAre("OK null", "OK " + to_compact(Json{{"localFilePath", path.string()}, {"isSummarizing", true}}),
-                    R"(EVENT summarize-status {"data":{"statusConvert":{"isConverting":true,"trackingKey":"track-)" +
-                        std::to_string(key) + R"("}},"status":"SUMMARIZING"})"));
-    ASSERT_EQ(requests_of(sent, "signed-upload").size(), 1u);
-    EXPECT_EQ(decoded_body(requests_of(sent, "signed-upload")[0]), read_file(path));
-    EXPECT_EQ(requests_of(sent, "upload-link")[0]["body"], R"({"fileName":"road.wav"})");
-}
-
-TEST(StopAndUpload, RecorderAnswersWhileUploadsStall) {
-    int status = 0;
-    velmora::testing::run_capture("pactl info >/dev/null 2>&1", &status);
-    if (status != 0) GTEST_SKIP() << "no PulseAudio server (scripts/with-test-services.sh starts one)";
-    TempDir dir;
-    // The driver outlives the fake: the fake's end breaks the stalled connections.
-    velmora::testing::InvokeSession driver({}, dir.path() / "driver.log");
-    FakeServices fake;
-    fake.behave({{"route", "upload-link"}, {"stall", true}});
-    fake.behave({{"route", "summary"}, {"stall", true}});
-    const Json stop = {{"storageApiBaseUrl", fake.storage_base()},
-                       {"accessToken", "tok"},
-                       {"summarizeApiBaseUrl", fake.summary_base()},
-                       {"allowSummarize", true},
-                       {"allowUploadToStorage", true}};
-    for (int i = 0; i < 8; ++i) {
-        const Json start = {{"outputPath", (dir.path() / (std::to_string(i) + ".wav")).string()},
-                            {"settings", {{"sample_rate", 44100}, {"channels", 2}, {"format", "wav"}}}};
-        ASSERT_EQ(driver.call("start_system_audio_recording " + to_compact(start)), "OK null");
-        ASSERT_THAT(driver.call("stop_and_upload_system_audio_recording " + to_compact(stop)), HasSubstr("OK {"));
-    }
-    fake.wait_for(16);  // sixteen uploads, each held by the service
-    EXPECT_EQ(driver.call("is_system_audio_recording {}"), "OK false");
-    // Answered while every upload still waits for its service.
-    for (const auto& request : fake.requests()) EXPECT_EQ(request["answered"], "stalled");
-    EXPECT_THAT(read_file(dir.path() / "driver.log"), Not(HasSubstr("failed")));
 }

@@ -200,6 +200,20 @@ describe("MediaRecorderService", () => {
     expect(fake.callsOf("combine_audio_video_and_upload")).toEqual([]);
   });
 
+  it("a hand-over that fails in a later stretch names the files finished before it", async () => {
+    await startWithChunks(1);
+    await MediaRecorderService.pauseRecording();
+    await MediaRecorderService.resumeRecording();
+    FakeRecorder.last!.deliver("after the pause");
+    fake.on("finalize_video_recording_save", (args) => {
+      if (String(args.filename).endsWith("-2.webm")) throw "Failed to finalize video file: disk full";
+      return `/rec/${args.filename}`;
+    });
+    const failure = MediaRecorderService.stopRecording();
+    await expect(failure).rejects.toThrow("Failed to save video recording: Failed to finalize video file: disk full");
+    await expect(failure).rejects.toMatchObject({ keptFiles: [expect.stringMatching(/^\/rec\/recording-[-\dT]+\.webm$/), "/rec/audio.wav"] });
+  });
+
   it("a failed join answers the saved video without a summary", async () => {
     fake.on("combine_audio_video_and_upload", () => {
       throw "FFmpeg failed with exit code 1: broken";

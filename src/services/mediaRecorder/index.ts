@@ -277,9 +277,10 @@ export class MediaRecorderService {
     self.closeVideoSegment();
     self.updateState({ isRecording: false, isPaused: false });
     let audioPath = "";
+    const videoPaths: string[] = [];
     try {
       audioPath = await self.stopSystemAudioRecording();
-      const videoPaths = await self.saveStretches();
+      await self.saveStretches(videoPaths);
       const [savedPath, ...laterPaths] = videoPaths;
       self.updateState({ recordingPath: savedPath });
       const kept = [...videoPaths, audioPath].filter(Boolean);
@@ -301,18 +302,19 @@ export class MediaRecorderService {
         return { localFilePath: savedPath, isSummarizing: false, joinFailed: true, keptFiles: kept };
       }
     } catch (error) {
-      throw new ScreenStopError(error instanceof Error ? error.message : errorText(error), audioPath ? [audioPath] : []);
+      const kept = [...videoPaths, audioPath].filter(Boolean);
+      throw new ScreenStopError(error instanceof Error ? error.message : errorText(error), kept);
     } finally {
       self.cleanup();
     }
   }
 
   // Hands each stretch's chunks over into a file of its own, in order: recording-<stamp>.webm,
-  // then recording-<stamp>-2.webm and so on. A stretch without chunks gives no file.
-  private static async saveStretches(): Promise<string[]> {
+  // then recording-<stamp>-2.webm and so on, adding each finished file's path to `paths`. A stretch
+  // without chunks gives no file.
+  private static async saveStretches(paths: string[]): Promise<void> {
     const { chunks, stretchStarts } = MediaRecorderService;
     const first = MediaRecorderService.generateFilename();
-    const paths: string[] = [];
     for (let k = 0; k < stretchStarts.length; k++) {
       const blobs = chunks.slice(stretchStarts[k], stretchStarts[k + 1] ?? chunks.length).map((chunk) => chunk.data);
       if (blobs.length === 0) continue;
@@ -321,7 +323,6 @@ export class MediaRecorderService {
     }
     // Nothing recorded: the hand-over of nothing fails as an empty file.
     if (paths.length === 0) paths.push(await MediaRecorderService.saveVideoRecording([], { filename: first }));
-    return paths;
   }
 
   static async saveVideoRecording(blobs: Blob[], options: { filename?: string } = {}): Promise<string> {

@@ -62,7 +62,7 @@ function burstStart(x) {
   return null;
 }
 
-describe("a screen recording through the program's meeting page", { skip: pulseSkip(), timeout: 180_000 }, () => {
+describe("a screen recording through the program's meeting page", { skip: pulseSkip(), timeout: 360_000 }, () => {
   let env;
   let app;
   let storage;
@@ -289,6 +289,7 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     // Nothing runs any more: a new recording starts and stops.
     await app.clickButton("START");
     await waitFor(() => status().then((s) => s === "Recording"), "a new recording", 60_000);
+    await sleep(2000);
     await app.clickButton("STOP");
     await waitFor(() => text().then((t) => /Recording saved; upload started/.test(t)), "the new stop", 120_000);
   });

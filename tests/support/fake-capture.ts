@@ -7,6 +7,8 @@ import { vi } from "vitest";
 export class FakeRecorder extends EventTarget {
   static supported = new Set<string>(["video/mp4"]);
   static last: FakeRecorder | null = null;
+  // Set: `start` fires no start event, as a web view that has not yet delivered it.
+  static holdStart = false;
   static isTypeSupported(type: string) {
     return FakeRecorder.supported.has(type);
   }
@@ -27,7 +29,7 @@ export class FakeRecorder extends EventTarget {
   }
   start() {
     this.state = "recording";
-    queueMicrotask(() => this.onstart?.());
+    if (!FakeRecorder.holdStart) queueMicrotask(() => this.onstart?.());
   }
   pause() {
     this.state = "paused";
@@ -82,5 +84,6 @@ export function stubScreenCapture() {
   vi.stubGlobal("MediaRecorder", FakeRecorder);
   vi.stubGlobal("MediaStream", FakeStream);
   FakeRecorder.supported = new Set(["video/mp4"]);
+  FakeRecorder.holdStart = false;
   return { screen, microphone, media };
 }

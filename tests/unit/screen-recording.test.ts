@@ -214,6 +214,16 @@ describe("MediaRecorderService", () => {
     await expect(failure).rejects.toMatchObject({ keptFiles: [expect.stringMatching(/^\/rec\/recording-[-\dT]+\.webm$/), "/rec/audio.wav"] });
   });
 
+  it("a stop before the recorder's start event has arrived still ends the capture and saves it", async () => {
+    FakeRecorder.holdStart = true;
+    await MediaRecorderService.startRecording();
+    expect(MediaRecorderService.isCapturing()).toBe(true);
+    const answer = await MediaRecorderService.stopRecording();
+    expect(answer.isSummarizing).toBe(true);
+    expect(fake.callsOf("combine_audio_video_and_upload")).toHaveLength(1);
+    expect(screen.stopped).toBe(true);
+  });
+
   it("a failed join answers the saved video without a summary", async () => {
     fake.on("combine_audio_video_and_upload", () => {
       throw "FFmpeg failed with exit code 1: broken";

@@ -79,9 +79,11 @@ export class MediaRecorderService {
     return MediaRecorderService.state;
   }
 
-  // Whether a capture runs (paused or not): what a stop would end.
+  // Whether a capture runs (paused or not): what a stop would end. A recorder that runs counts
+  // before its start event has arrived.
   static isCapturing(): boolean {
-    return MediaRecorderService.mediaRecorder !== null && MediaRecorderService.state.isRecording;
+    const { mediaRecorder, state } = MediaRecorderService;
+    return mediaRecorder !== null && (state.isRecording || mediaRecorder.state !== "inactive");
   }
 
   static async startRecording(options?: VideoRecordingOptions): Promise<void> {
@@ -261,7 +263,7 @@ export class MediaRecorderService {
       return saved;
     }
     const recorder = self.mediaRecorder;
-    if (!recorder || !self.state.isRecording) return Promise.reject(new Error("No active recording to stop"));
+    if (!recorder || !self.isCapturing()) return Promise.reject(new Error("No active recording to stop"));
     // Paused: the last stretch's recorder has stopped already.
     if (recorder.state === "inactive") return self.finishRecording();
     return new Promise((resolve, reject) => {

@@ -297,6 +297,31 @@ std::string join_as_meeting(const Home& home, const fs::path& video, const fs::p
     return log;
 }
 
+// The web view's video may start its sound after its picture: the MP4's sound still starts with
+// the picture and runs its whole length.
+TEST(CombineAudioVideo, AVideoWhoseSoundBeginsLateKeepsItsLength) {
+    TempDir media;
+    Home home;
+    fs::path audio = make_wav(media.path(), "system.wav");
+    fs::path video = media.path() / "late.webm";
+    run_ok(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=4 -f lavfi -i "
+        "sine=frequency=" +
+        std::to_string(kMicTone) +
+        ":sample_rate=48000:duration=3 -filter_complex '[1:a]asetpts=PTS+1/TB[a]' -map 0:v -map '[a]' -c:a libopus "
+        "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 200k -f webm - | cat > " +
+        quoted(video));
+    ASSERT_GT(std::stod(run_capture("ffprobe -v error -select_streams a -show_entries stream=start_time -of csv=p=0 " +
+                                    quoted(video))),
+              0.9);
+    fs::path output = home.recordings() / "meeting.mp4";
+    join_as_meeting(home, video, audio, output);
+    Json info = Json::parse(
+        run_capture("ffprobe -v error -select_streams a -print_format json -show_streams " + quoted(output)));
+    EXPECT_NEAR(std::stod(info["streams"][0]["start_time"].get<std::string>()), 0.0, 0.05);
+    EXPECT_NEAR(std::stod(info["streams"][0]["duration"].get<std::string>()), 4.0, 0.1);
+}
+
 TEST(CombineAudioVideo, AShortAudioFileNeverCutsTheVideo) {
     Home home;
     TempDir media;

@@ -174,9 +174,7 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     assert.ok(level(sound, BURST_TONE, after, sound.length) < 20, "the burst appears once");
   });
 
-  // Held back: on a quiet machine about one run in three still ends without the sound played
-  // after the resume, or with a START that never reaches "Recording" after the previous stop.
-  test("START, PAUSE, RESUME 4 s later, STOP: the MP4 holds the time recorded less the pause, with the sound after the resume", { skip: "intermittent: the sound after a resume can be missing" }, async () => {
+  test("START, PAUSE, RESUME 4 s later, STOP: the MP4 holds the time recorded less the pause, with the sound after the resume", async () => {
     const before = new Set(readdirSync(folder()));
     const uploads = () => storage.requests().filter((r) => r.route === "signed-upload");
     const uploadsBefore = uploads().length;
@@ -223,6 +221,7 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     // The first stretch's sound before the pause's place, the tone played after the resume after it.
     const sound = samples(file);
     const at = (seconds) => Math.round(seconds * 8000);
+    assert.ok(sound.length > at(duration - 0.1), `${sound.length / 8000} s of sound in ${duration} s`);
     assert.ok(level(sound, SYSTEM_TONE, at(1), at(first - 1)) > 300, "the tone before the pause");
     assert.ok(level(sound, RESUMED_TONE, at(first + 1), at(duration - 0.5)) > 300, "the tone after the resume");
     assert.ok(level(sound, RESUMED_TONE, at(1), at(first - 1)) < 20, "nothing of the pause or after it lands before it");

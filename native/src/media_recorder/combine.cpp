@@ -55,7 +55,10 @@ std::string sound_filter(const JoinPlan& plan) {
         }
     }
     if (plan.video_has_audio) {
-        graph += "[0:a:0]aformat=channel_layouts=stereo[mic];[mic][system]" + std::string(kMix) + "[mixed];";
+        // The video's sound may begin after its picture: padded from the start, it keeps its place
+        // and the mix (which takes its clock from its first input) starts with the picture.
+        graph += "[0:a:0]aresample=async=1:first_pts=0,aformat=channel_layouts=stereo[mic];[mic][system]" +
+                 std::string(kMix) + "[mixed];";
     } else {
         graph += "[system]anull[mixed];";
     }

@@ -182,6 +182,8 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     run("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", resumedFile, "synth", "30", "sine", String(RESUMED_TONE), "vol", "0.3"]);
 
     await waitFor(() => status().then((s) => s !== "Stopping..."), "the last stop");
+    // A fresh page: the summary of the previous recording, still followed, shows ahead of "Recording".
+    await openMeetingPage();
     await app.clickButton("START");
     await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);
     let playing = play(path.join(tonesFolder(), "tone.wav"));

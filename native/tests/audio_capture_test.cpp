@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/json.hpp"
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
 #include "support/wav_file.hpp"
@@ -97,6 +98,16 @@ struct Capture {
     }
 };
 
+// stop_system_audio_recording's answer for the file at `path`, its length of sound read back from it.
+std::string stop_answer(const std::string& path, bool ended_early) {
+    WavFile wav = WavFile::read(path);
+    double seconds = wav.valid ? double(wav.samples.size() / wav.channels) / wav.sample_rate : -1.0;
+    return "OK " + to_compact(Json{{"localFilePath", path},
+                                   {"isSummarizing", nullptr},
+                                   {"captureEndedEarly", ended_early},
+                                   {"recordedSeconds", seconds}});
+}
+
 std::string unquote(const std::string& answer) {
     // OK "<path>" without escapes in our temporary paths.
     return answer.substr(4, answer.size() - 5);
@@ -135,8 +146,8 @@ TEST(PulseCapture, RecordsThePlayedSignalWithTheGain) {
     std::string max = driver.call("get_max_audio_level {}");
     EXPECT_NEAR(std::stod(max.substr(3)), 9830.0 / 32767 * 0.5, 0.001) << max;
     EXPECT_NE(driver.call("get_samples_processed {}"), "OK 0");
-    EXPECT_EQ(driver.call("stop_system_audio_recording {}"),
-              R"(OK {"localFilePath":")" + path + R"(","isSummarizing":null})");
+    const std::string stopped = driver.call("stop_system_audio_recording {}");
+    EXPECT_EQ(stopped, stop_answer(path, false));
     EXPECT_EQ(driver.call("is_system_audio_recording {}"), "OK false");
 
     // The source's own format, whatever the settings asked for.
@@ -227,15 +238,29 @@ TEST(PulseCapture, SourceRemovedMidRecordingLeavesAValidFileAndAWorkingStop) {
     })) << c.log_text();
     server.unload_sink();
     ASSERT_TRUE(eventually([&] { return c.log_text().find("Audio stream error: ") != std::string::npos; }));
+    // The page hears of it while the recording still runs, with the sound the file holds by then.
+    ASSERT_TRUE(eventually([&] {
+        driver.call("is_system_audio_recording {}");
+        return !driver.events().empty();
+    }));
+    ASSERT_EQ(driver.events().size(), 1u);
+    std::smatch told;
+    ASSERT_TRUE(std::regex_match(driver.events()[0], told,
+                                 std::regex(R"(EVENT audio-capture-ended \{"error":"The audio source is no longer )"
+                                            R"(available: [^"]+","recordedSeconds":([0-9.]+)\})")))
+        << driver.events()[0];
+    const double told_seconds = std::stod(told[1].str());
     // The meter no longer shows sound, and the report says what happened.
     EXPECT_EQ(driver.call("get_audio_level {}"), "OK 0.0");
     EXPECT_THAT(driver.call("debug_audio_recording_status {}"), HasSubstr("\\nStream Error: "));
     EXPECT_EQ(driver.call("is_system_audio_recording {}"), "OK true");
-    EXPECT_EQ(driver.call("stop_system_audio_recording {}"),
-              R"(OK {"localFilePath":")" + path + R"(","isSummarizing":null})");
+    const std::string stopped = driver.call("stop_system_audio_recording {}");
+    EXPECT_EQ(stopped, stop_answer(path, true));
     WavFile wav = WavFile::read(path);
     EXPECT_TRUE(wav.valid);
     EXPECT_GE(wav.samples.size(), 44100u);  // what was played before the removal
+    EXPECT_EQ(told_seconds, double(wav.samples.size() / wav.channels) / wav.sample_rate);
+    EXPECT_EQ(driver.events().size(), 1u);
     // Starting again without the source fails cleanly and leaves nothing behind.
     const std::string second = (c.home.path() / "second.wav").string();
     std::string answer = driver.call(R"(start_system_audio_recording {"outputPath":")" + second +

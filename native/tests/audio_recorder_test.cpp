@@ -19,6 +19,7 @@
 namespace velmora {
 namespace {
 
+using testing::eventually;
 using ::testing::HasSubstr;
 using testing::TempDir;
 using testing::WavFile;
@@ -37,16 +38,6 @@ RecordingSettings settings(float gain = 1.0f, std::string format = "wav") {
     s.format = std::move(format);
     s.audio_gain = gain;
     return s;
-}
-
-// Waits for a condition that does not depend on speed, only on progress; gives up after a minute.
-template <class Condition>
-bool eventually(Condition condition) {
-    for (int i = 0; i < 6000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
 }
 
 std::string failure_text(const std::function<void()>& f) {
@@ -219,6 +210,10 @@ TEST(AudioRecords, DeviceAndStopRecordsAsJson) {
               R"({"localFilePath":"/a.wav","isSummarizing":null})");
     EXPECT_EQ(to_compact(StopAndUploadRecordingResponse{"/a.wav", false}.to_json()),
               R"({"localFilePath":"/a.wav","isSummarizing":false})");
+    // The audio stops add how the capture went, after the others.
+    EXPECT_EQ(to_compact(StopAndUploadRecordingResponse{"/a.wav", std::nullopt, CaptureSummary{true, 2.5}}.to_json()),
+              R"({"localFilePath":"/a.wav","isSummarizing":null,"captureEndedEarly":true,"recordedSeconds":2.5})");
+    EXPECT_EQ(to_compact(CaptureEnded{"Gone", 0.25}.to_json()), R"({"error":"Gone","recordedSeconds":0.25})");
     EXPECT_EQ(to_compact(float_json(0.1f)), "0.1");
     EXPECT_EQ(to_compact(float_json(0.0f)), "0.0");
     EXPECT_EQ(to_compact(float_json(std::numeric_limits<float>::infinity())), "null");
@@ -400,6 +395,9 @@ TEST(Recording, ForcedCleanupKeepsTheRecordingUntilStopped) {
     EXPECT_THAT(log, HasSubstr("No stream thread handle found\n"));
     EXPECT_THAT(log, HasSubstr("No writer to close\n"));
     EXPECT_EQ(WavFile::read(rig.path("take.wav")).samples, (std::vector<std::int16_t>{16383, -16383}));
+    // The length of sound is the file's, although the cleanup closed it before the stop.
+    EXPECT_EQ(rig.recorder->last_capture().recorded_seconds, 1.0 / 48000);
+    EXPECT_FALSE(rig.recorder->last_capture().ended_early);
 
     rig.recorder->complete_reset();
     rig.recorder->force_cleanup_streams();

@@ -14,6 +14,7 @@
 #include "support/invoke_session.hpp"
 #include "support/recording_handle.hpp"
 #include "support/test_support.hpp"
+#include "support/wav_file.hpp"
 #include "video_recorder/recorder.hpp"
 
 using namespace velmora;
@@ -21,11 +22,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using velmora::testing::decoded_body;
+using velmora::testing::eventually;
 using velmora::testing::FakeServices;
 using velmora::testing::RecordingHandle;
 using velmora::testing::requests_of;
 using velmora::testing::run_invoke;
 using velmora::testing::TempDir;
+using velmora::testing::WavFile;
 
 namespace {
 
@@ -34,10 +37,24 @@ std::string read_file(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The real command table over a synthetic audio device; events are caught.
+// An audio stop's answer for the finished file at `path`, with the length of sound read back from it.
+std::string stop_answer(const std::filesystem::path& path, const Json& is_summarizing, bool ended_early = false) {
+    WavFile wav = WavFile::read(path);
+    double seconds = wav.valid ? double(wav.samples.size() / wav.channels) / wav.sample_rate : -1.0;
+    return "OK " + to_compact(Json{{"localFilePath", path.string()},
+                                   {"isSummarizing", is_summarizing},
+                                   {"captureEndedEarly", ended_early},
+                                   {"recordedSeconds", seconds}});
+}
+
+// The real command table over a synthetic audio device (two channels at 48 kHz); events are caught.
 class AudioCommands {
 public:
-    AudioCommands() { audio_->set_devices({SyntheticDevice{"BlackHole 2ch"}}); }
+    explicit AudioCommands(std::uint64_t max_data_bytes = WavWriter::kMaxDataBytes)
+        : context_{app_, std::make_shared<Guarded<AudioRecorder>>(audio_->factory(), max_data_bytes),
+                   std::make_shared<Guarded<VideoRecorder>>()} {
+        audio_->set_devices({SyntheticDevice{"BlackHole 2ch"}});
+    }
 
     std::string call(const std::string& name, const Json& args) {
         std::promise<Answer> answered;
@@ -55,13 +72,13 @@ public:
     }
     // Waits for the background tasks and answers their events.
     std::vector<std::string> finish() { return app_.finish(); }
+    SyntheticAudio& audio() { return *audio_; }
 
 private:
     std::shared_ptr<SyntheticAudio> audio_ = SyntheticAudio::create();
     RecordingHandle app_;
     WorkerPool pool_{4};
-    CommandContext context_{app_, std::make_shared<Guarded<AudioRecorder>>(audio_->factory()),
-                            std::make_shared<Guarded<VideoRecorder>>()};
+    CommandContext context_;
     CommandTable table_ = build_command_table();
 };
 
@@ -86,8 +103,8 @@ TEST(StopAndUpload, ChecksComeBeforeTheStop) {
         EXPECT_EQ(commands.call("is_system_audio_recording", Json::object()), "OK true") << answer;
     }
     const Json stop = {{"storageApiBaseUrl", "http://x"}, {"accessToken", "t"}, {"allowSummarize", nullptr}};
-    EXPECT_EQ(commands.call("stop_and_upload_system_audio_recording", stop),
-              "OK " + to_compact(Json{{"localFilePath", (dir.path() / "rec.wav").string()}, {"isSummarizing", false}}));
+    const std::string stopped = commands.call("stop_and_upload_system_audio_recording", stop);
+    EXPECT_EQ(stopped, stop_answer(dir.path() / "rec.wav", false));
     EXPECT_EQ(commands.call("stop_and_upload_system_audio_recording", stop),
               "ERR Failed to stop recording: Not currently recording");
     EXPECT_TRUE(commands.finish().empty());
@@ -155,8 +172,7 @@ TEST(StopAndUpload, SwitchesDecideTheTasks) {
         std::fflush(stdout);
         std::string log = ::testing::internal::GetCapturedStdout();
 
-        EXPECT_EQ(answer, "OK " + to_compact(Json{{"localFilePath", path.string()}, {"isSummarizing", c.summarizing}}))
-            << c.name;
+        EXPECT_EQ(answer, stop_answer(path, c.summarizing)) << c.name;
         Json sent = fake.requests();
         std::vector<std::string> routes;
         for (const auto& r : sent) routes.push_back(r["route"].get<std::string>());
@@ -215,7 +231,7 @@ TEST(StopAndUpload, WholeRoadThroughTheDriver) {
     // The answer comes before the event: the command does not wait for its tasks.
     EXPECT_THAT(
         lines,
-        ElementsAre("OK null", "OK " + to_compact(Json{{"localFilePath", path.string()}, {"isSummarizing", true}}),
+        ElementsAre("OK null", stop_answer(path, true),
                     R"(EVENT summarize-status {"data":{"statusConvert":{"isConverting":true,"trackingKey":"track-)" +
                         std::to_string(key) + R"("}},"status":"SUMMARIZING"})"));
     ASSERT_EQ(requests_of(sent, "signed-upload").size(), 1u);
@@ -249,4 +265,57 @@ TEST(StopAndUpload, RecorderAnswersWhileUploadsStall) {
     // Answered while every upload still waits for its service.
     for (const auto& request : fake.requests()) EXPECT_EQ(request["answered"], "stalled");
     EXPECT_THAT(read_file(dir.path() / "driver.log"), Not(HasSubstr("failed")));
+}
+
+// The capture ends before the stop (the device gone, the file full): the page hears it once, with
+// the length of sound the file holds, the file stays valid, and the stop's answer says so.
+TEST(CaptureEnded, IsToldOnceAndAnsweredByTheStop) {
+    TempDir dir;
+    const auto path = dir.path() / "rec.wav";
+    const std::vector<float> half_second(48000, 0.1f);  // two channels at 48 kHz
+    const std::string full = "The WAV file reached its 4 GiB size limit; later audio is not saved";
+    const Json upload_off = {{"storageApiBaseUrl", "http://x"}, {"accessToken", "t"}};
+    struct Case {
+        const char* name;
+        std::uint64_t max_data_bytes;  // of the recorder's files
+        int half_seconds;              // delivered before the end
+        const char* unplugged;         // the device's last words, or none
+        std::string error;             // the event's, or "" for no event
+        bool upload_stop;
+    };
+    const Case cases[] = {
+        {"device gone", WavWriter::kMaxDataBytes, 1, "The device was unplugged", "The device was unplugged", false},
+        {"device gone, stopped with upload", WavWriter::kMaxDataBytes, 2, "Gone", "Gone", true},
+        {"file full", 96000, 3, nullptr, full, false},
+        {"file full, stopped with upload", 2 * 96000, 3, nullptr, full, true},
+        {"plain stop", WavWriter::kMaxDataBytes, 1, nullptr, "", false},
+        {"plain stop with upload", WavWriter::kMaxDataBytes, 1, nullptr, "", true},
+    };
+    for (const auto& c : cases) {
+        AudioCommands commands(c.max_data_bytes);
+        ASSERT_EQ(commands.start(path), "OK null") << c.name;
+        for (int i = 0; i < c.half_seconds; ++i)
+            ASSERT_TRUE(commands.audio().deliver(std::span<const float>(half_second))) << c.name;
+        if (c.unplugged) commands.audio().disconnect(c.unplugged);
+        const double held = std::min(c.half_seconds * 0.5, c.max_data_bytes / 192000.0);
+        const std::string event =
+            "audio-capture-ended " + to_compact(Json{{"error", c.error}, {"recordedSeconds", held}});
+        if (!c.error.empty()) {
+            // Told while the recording still runs, with the file on disk already that long.
+            ASSERT_TRUE(eventually([&] { return !commands.finish().empty(); })) << c.name;
+            EXPECT_EQ(commands.call("is_system_audio_recording", Json::object()), "OK true") << c.name;
+            WavFile wav = WavFile::read(path);
+            EXPECT_TRUE(wav.valid) << c.name;
+            EXPECT_EQ(wav.samples.size(), std::size_t(held * 96000)) << c.name;
+            // More sound, or another error, is no second event.
+            if (c.unplugged) commands.audio().disconnect(c.unplugged);
+            commands.audio().deliver(std::span<const float>(half_second));
+        }
+        const std::string answer = c.upload_stop ? commands.call("stop_and_upload_system_audio_recording", upload_off)
+                                                 : commands.call("stop_system_audio_recording", Json::object());
+        const std::vector<std::string> events = commands.finish();
+        EXPECT_EQ(answer, stop_answer(path, c.upload_stop ? Json(false) : Json(nullptr), !c.error.empty())) << c.name;
+        EXPECT_EQ(WavFile::read(path).samples.size(), std::size_t(held * 96000)) << c.name;
+        EXPECT_EQ(events, c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{event}) << c.name;
+    }
 }

@@ -220,45 +220,48 @@ void print_note(const CaptureNote& n) {
     }
 }
 
+constexpr const char* kLimitReached = "The WAV file reached its 4 GiB size limit; later audio is not saved";
+
 // The stream thread's side of the rings: prints the notes and writes the samples to the file,
-// bringing the header up to date about once a second.
+// bringing the header up to date about once a second. It also notices when the capture ends
+// before the stop (a stream error, the file full).
 class Drainer {
 public:
-    Drainer(SharedWriter writer, std::shared_ptr<SampleRing> samples, std::shared_ptr<NoteRing> notes,
-            std::shared_ptr<NoteRing> errors, std::shared_ptr<SegmentRing> segments, SharedTimeline timeline,
-            std::uint64_t samples_per_second)
-        : writer_(std::move(writer)),
+    Drainer(const StreamJob& job, std::shared_ptr<SampleRing> samples, std::shared_ptr<NoteRing> notes,
+            std::shared_ptr<NoteRing> errors, std::shared_ptr<SegmentRing> segments, std::uint64_t samples_per_second)
+        : writer_(job.writer),
+          meters_(job.meters),
+          on_capture_ended_(job.on_capture_ended),
           samples_(std::move(samples)),
           notes_(std::move(notes)),
           errors_(std::move(errors)),
           segments_(std::move(segments)),
-          timeline_(std::move(timeline)),
+          timeline_(job.timeline),
           per_second_(samples_per_second) {}
 
-    void drain() {
+    // `running`: the stop has not been asked for, so a capture that ended is told to the sink.
+    void drain(bool running) {
         print_all(*notes_);
         print_all(*errors_);
         keep_segments();
+        std::optional<StreamFailure> stream_error;
+        if (!ended_) stream_error = *meters_->stream_failure.lock();
         auto [first, second] = samples_->filled();
         std::size_t count = first.size() + second.size();
-        if (count == 0) return;
-        auto slot = writer_->lock();
-        if (*slot) {
-            WavWriter& w = **slot;
-            bool kept = w.write(first) && w.write(second);
-            since_flush_ += count;
-            if (kept && since_flush_ >= per_second_) {
-                since_flush_ = 0;
-                try {
-                    w.flush();
-                } catch (const std::exception& e) {
-                    if (!w.failure())
-                        log_err("⚠️  WARNING: Failed to flush audio writer: " + std::string(e.what()));
+        std::optional<CaptureEnded> ended;
+        {
+            auto slot = writer_->lock();
+            if (*slot) {
+                WavWriter& w = **slot;
+                if (count > 0) write(w, first, second);
+                if (!ended_ && (stream_error || w.limit_reached())) {
+                    flush(w);  // the file on disk holds all that was captured
+                    ended = CaptureEnded{stream_error ? stream_error->error : kLimitReached, w.seconds()};
                 }
             }
-            report(w);
         }
         samples_->release(count);
+        if (ended) end_capture(std::move(*ended), running);
     }
 
 private:
@@ -280,6 +283,36 @@ private:
         segments_->release(first.size() + second.size());
     }
 
+    void write(WavWriter& w, std::span<const std::int16_t> first, std::span<const std::int16_t> second) {
+        bool kept = w.write(first) && w.write(second);
+        since_flush_ += first.size() + second.size();
+        if (kept && since_flush_ >= per_second_) {
+            since_flush_ = 0;
+            flush(w);
+        }
+        report(w);
+    }
+
+    static void flush(WavWriter& w) {
+        try {
+            w.flush();
+        } catch (const std::exception& e) {
+            if (!w.failure()) log_err("⚠️  WARNING: Failed to flush audio writer: " + std::string(e.what()));
+        }
+    }
+
+    // Kept for the stop; told once, and only while the stream is meant to run.
+    void end_capture(CaptureEnded ended, bool running) {
+        ended_ = true;
+        *meters_->capture_ended.lock() = ended;
+        if (!running || !on_capture_ended_) return;
+        try {
+            on_capture_ended_(ended);
+        } catch (const std::exception& e) {
+            log_err(std::string("❌ Failed to report the end of the audio capture: ") + e.what());
+        }
+    }
+
     void report(const WavWriter& w) {
         if (w.failure() && !failure_reported_) {
             failure_reported_ = true;
@@ -287,11 +320,13 @@ private:
         }
         if (w.limit_reached() && !limit_reported_) {
             limit_reported_ = true;
-            log_err("⚠️  WARNING: The WAV file reached its 4 GiB size limit; later audio is not saved");
+            log_err(std::string("⚠️  WARNING: ") + kLimitReached);
         }
     }
 
     SharedWriter writer_;
+    std::shared_ptr<CaptureMeters> meters_;
+    CaptureEndedSink on_capture_ended_;
     std::shared_ptr<SampleRing> samples_;
     std::shared_ptr<NoteRing> notes_;
     std::shared_ptr<NoteRing> errors_;
@@ -301,6 +336,7 @@ private:
     std::uint64_t since_flush_ = 0;
     bool failure_reported_ = false;
     bool limit_reported_ = false;
+    bool ended_ = false;
 };
 
 }  // namespace
@@ -398,11 +434,11 @@ void run_stream(StreamJob& job, StreamThread::State& state) {
     log_out("Stream monitoring for cleanup signal...");
     state.enter(StreamThread::State::Phase::Playing);
 
-    Drainer drainer(job.writer, samples, notes, errors, segments, job.timeline, per_second);
+    Drainer drainer(job, samples, notes, errors, segments, per_second);
     CleanupChannel::Wait wait;
     do {
         wait = job.cleanup->wait_for(kDrainPeriod);
-        drainer.drain();
+        drainer.drain(wait == CleanupChannel::Wait::Timeout);
     } while (wait == CleanupChannel::Wait::Timeout);
     log_out(wait == CleanupChannel::Wait::Message ? "Cleanup signal received - stopping stream properly"
                                                   : "Cleanup channel closed - stopping stream properly");
@@ -414,7 +450,7 @@ void run_stream(StreamJob& job, StreamThread::State& state) {
     std::this_thread::sleep_for(kPauseSettle);
     stream.reset();
     // No callback runs any more: what is left in the ring is the end of the recording.
-    drainer.drain();
+    drainer.drain(false);
     if (wait == CleanupChannel::Wait::Message) log_out("Stream stopped and dropped successfully");
 }
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "audio_recorder/errors.hpp"
+#include "audio_recorder/records.hpp"
 #include "audio_recorder/wav_writer.hpp"
 #include "platform/audio_host.hpp"
 #include "platform/guarded.hpp"
@@ -48,6 +50,9 @@ struct CaptureMeters {
     // The last stream error of the recording (a lost device, say); cleared when a recording
     // starts. From it on the level reads 0 until sound arrives again.
     Guarded<std::optional<StreamFailure>> stream_failure;
+    // Set by the stream thread when the capture ended before the stop (a stream error, the file
+    // full); cleared when a recording starts.
+    Guarded<std::optional<CaptureEnded>> capture_ended;
 
     // Zeroes the five counters (not the switch).
     void zero();
@@ -140,6 +145,9 @@ struct StreamOutcome {
     std::optional<AudioRecorderError> error;
 };
 
+// Hears, once and on the stream thread, that a recording's capture ended before its stop.
+using CaptureEndedSink = std::function<void(const CaptureEnded&)>;
+
 // What a recording's stream thread needs.
 struct StreamJob {
     std::unique_ptr<InputDevice> device;
@@ -148,7 +156,8 @@ struct StreamJob {
     std::shared_ptr<CaptureMeters> meters;
     SharedWriter writer;
     std::shared_ptr<CleanupChannel> cleanup;
-    SharedTimeline timeline;  // receives each stretch's start
+    SharedTimeline timeline;            // receives each stretch's start
+    CaptureEndedSink on_capture_ended;  // may be empty
 };
 
 // The thread that owns a recording's input stream: it builds and plays the stream, moves the

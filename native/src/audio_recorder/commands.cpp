@@ -26,6 +26,14 @@ void add_action(CommandTable& table, std::string name, void (AudioRecorder::*act
     });
 }
 
+// Tells the page that a recording's capture ended before its stop ("audio-capture-ended").
+CaptureEndedSink tell_page(AppHandle& app) {
+    return [&app](const CaptureEnded& ended) {
+        if (auto sent = app.emit("audio-capture-ended", ended.to_json()); !sent)
+            log_err("❌ Failed to emit audio-capture-ended: " + sent.error());
+    };
+}
+
 // A command that answers one of the recorder's reports.
 void add_report(CommandTable& table, std::string name, std::string (AudioRecorder::*report)() const) {
     add(table, std::move(name), [report](const Args&, CommandContext& c) -> Json {
@@ -43,13 +51,13 @@ void register_audio_commands(CommandTable& table) {
         page_errors<AudioRecorderError>([&] { audio_files::refuse_leaving_folder(output_path); });
         with_recorder(c, [&](AudioRecorder& r) {
             log_out("Starting system audio recording to: " + output_path);
-            r.start_recording(output_path, std::move(settings));
+            r.start_recording(output_path, std::move(settings), tell_page(c.app));
         });
         return nullptr;
     });
     add(table, "stop_system_audio_recording", [](const Args&, CommandContext& c) -> Json {
-        std::filesystem::path path = with_recorder(c, [](AudioRecorder& r) { return r.stop_recording(); });
-        return StopAndUploadRecordingResponse{path_text(path), std::nullopt}.to_json();
+        StoppedRecording stopped = stop_audio_recording(c);
+        return StopAndUploadRecordingResponse{path_text(stopped.path), std::nullopt, stopped.capture}.to_json();
     });
     add_action(table, "pause_system_audio_recording", &AudioRecorder::pause_recording);
     add_action(table, "resume_system_audio_recording", &AudioRecorder::resume_recording);

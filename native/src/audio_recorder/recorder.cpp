@@ -39,8 +39,9 @@ constexpr auto kStreamReleaseWait = std::chrono::milliseconds(500);
 
 AudioRecorder::AudioRecorder() : AudioRecorder(pulse_audio_host_factory()) {}
 
-AudioRecorder::AudioRecorder(AudioHostFactory hosts)
+AudioRecorder::AudioRecorder(AudioHostFactory hosts, std::uint64_t max_data_bytes)
     : hosts_(std::move(hosts)),
+      max_data_bytes_(max_data_bytes),
       host_(hosts_()),
       meters_(std::make_shared<CaptureMeters>()),
       writer_(std::make_shared<Guarded<std::optional<WavWriter>>>()) {}
@@ -130,7 +131,8 @@ void remove_existing_file(const std::filesystem::path& output_path) {
 
 }  // namespace
 
-void AudioRecorder::start_recording(std::filesystem::path output_path, RecordingSettings settings) {
+void AudioRecorder::start_recording(std::filesystem::path output_path, RecordingSettings settings,
+                                    CaptureEndedSink on_capture_ended) {
     if (is_recording_) throw AudioRecorderError(Kind::RecordingStartFailed, "Already recording");
     reset_for_new_recording();
     log_start(output_path, settings);
@@ -144,7 +146,7 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     check_stream_config(device.config);
     remove_existing_file(output_path);
     create_wav_file(output_path, device.config);
-    start_stream_thread(std::move(device), settings.audio_gain, output_path);
+    start_stream_thread(std::move(device), settings.audio_gain, output_path, std::move(on_capture_ended));
     wait_until_playing(output_path);
     enable_recording(output_path);
 }
@@ -189,27 +191,31 @@ void AudioRecorder::create_wav_file(const std::filesystem::path& output_path, co
     log_out("WAV file spec: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
             " channels, 16-bit");
     log_out("Creating completely fresh WAV file for new recording session");
+    closed_seconds_ = 0;
     try {
-        writer_->lock()->emplace(output_path, WavSpec{config.channels, config.sample_rate});
+        writer_->lock()->emplace(output_path, WavSpec{config.channels, config.sample_rate}, max_data_bytes_);
     } catch (const std::exception& e) {
         throw AudioRecorderError(Kind::FileSaveFailed, e.what());
     }
 }
 
-void AudioRecorder::start_stream_thread(Chosen device, float audio_gain, const std::filesystem::path& output_path) {
+void AudioRecorder::start_stream_thread(Chosen device, float audio_gain, const std::filesystem::path& output_path,
+                                        CaptureEndedSink on_capture_ended) {
     const InputConfig config = device.config;
     auto channel = std::make_shared<CleanupChannel>();
     cleanup_sender_.emplace(channel);
     timeline_ = std::make_shared<Guarded<std::vector<CaptureSegment>>>();
     sample_rate_ = config.sample_rate;
     meters_->stream_failure.lock()->reset();
+    meters_->capture_ended.lock()->reset();
 
     log_out("Stream config: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
             " channels, buffer_size: Default");
     log_out("⚠️  IMPORTANT: Using Default buffer size for production compatibility");
     try {
-        stream_thread_ = std::make_unique<StreamThread>(
-            StreamJob{std::move(device.device), config, audio_gain, meters_, writer_, channel, timeline_});
+        stream_thread_ =
+            std::make_unique<StreamThread>(StreamJob{std::move(device.device), config, audio_gain, meters_, writer_,
+                                                     channel, timeline_, std::move(on_capture_ended)});
     } catch (const std::system_error& e) {
         abandon_start(output_path);
         throw AudioRecorderError(Kind::RecordingStartFailed,
@@ -315,6 +321,7 @@ std::filesystem::path AudioRecorder::stop_recording() {
     }
 
     std::optional<std::string> write_failure;
+    const bool ended_early = meters_->capture_ended.lock()->has_value();
     {
         auto slot = writer_->lock();
         if (!*slot) {
@@ -336,6 +343,7 @@ std::filesystem::path AudioRecorder::stop_recording() {
             }
             if (ok) log_out("Audio file writer flushed and finalized successfully");
             write_failure = (*slot)->failure();
+            closed_seconds_ = (*slot)->seconds();
             slot->reset();
         }
         log_out("Audio file writer closed");
@@ -345,6 +353,7 @@ std::filesystem::path AudioRecorder::stop_recording() {
     output_path_.reset();
     if (path && timeline_) last_timeline_ = CaptureTimeline{*path, sample_rate_, *timeline_->lock()};
     timeline_.reset();
+    last_capture_ = {ended_early, closed_seconds_};
     is_recording_ = false;
     meters_->zero();
     log_out("All recording counters reset after stopping");
@@ -403,6 +412,12 @@ void AudioRecorder::force_cleanup_streams() {
         auto slot = writer_->lock();
         if (*slot) {
             log_out("Force closing audio file writer");
+            try {
+                (*slot)->finalize();
+            } catch (const std::exception&) {
+                // As the writer's release would: the file is closed all the same.
+            }
+            closed_seconds_ = (*slot)->seconds();
             slot->reset();
         }
     }

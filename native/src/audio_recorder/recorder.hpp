@@ -23,8 +23,9 @@ class AudioRecorder {
 public:
     // Records from PulseAudio.
     AudioRecorder();
-    // Records from the audio system that `hosts` makes (tests pass a synthetic one).
-    explicit AudioRecorder(AudioHostFactory hosts);
+    // Records from the audio system that `hosts` makes (tests pass a synthetic one), into files
+    // of at most `max_data_bytes` of sound (tests pass a small limit).
+    explicit AudioRecorder(AudioHostFactory hosts, std::uint64_t max_data_bytes = WavWriter::kMaxDataBytes);
     // Ends a running recording's stream and closes its file.
     ~AudioRecorder();
     AudioRecorder(const AudioRecorder&) = delete;
@@ -32,10 +33,13 @@ public:
 
     bool is_recording() const { return is_recording_; }
 
-    // Lifecycle.
-    void start_recording(std::filesystem::path output_path, RecordingSettings settings);
-    // Ends the recording and answers the finished file's path.
+    // Lifecycle. `on_capture_ended` hears, once, when the capture ends before the stop.
+    void start_recording(std::filesystem::path output_path, RecordingSettings settings,
+                         CaptureEndedSink on_capture_ended = {});
+    // Ends the recording and answers the finished file's path; last_capture() then tells how its
+    // capture went.
     std::filesystem::path stop_recording();
+    const CaptureSummary& last_capture() const { return last_capture_; }
     void pause_recording();
     void resume_recording();
     void force_cleanup_streams();
@@ -79,7 +83,8 @@ private:
     AudioDevice choose_device() const;
     std::unique_ptr<AudioHost> fresh_audio_host() const;
     void create_wav_file(const std::filesystem::path& output_path, const InputConfig& config);
-    void start_stream_thread(Chosen device, float audio_gain, const std::filesystem::path& output_path);
+    void start_stream_thread(Chosen device, float audio_gain, const std::filesystem::path& output_path,
+                             CaptureEndedSink on_capture_ended);
     void wait_until_playing(const std::filesystem::path& output_path);
     void enable_recording(const std::filesystem::path& output_path);
     // Sends the cleanup message to the stream thread, if there is one, and drops the sender.
@@ -87,6 +92,7 @@ private:
     void abandon_start(const std::filesystem::path& path);
 
     AudioHostFactory hosts_;
+    std::uint64_t max_data_bytes_;
     std::unique_ptr<AudioHost> host_;
     bool is_recording_ = false;
     std::optional<std::filesystem::path> output_path_;
@@ -97,6 +103,8 @@ private:
     SharedTimeline timeline_;
     std::uint32_t sample_rate_ = 0;
     std::optional<CaptureTimeline> last_timeline_;
+    CaptureSummary last_capture_;
+    double closed_seconds_ = 0;  // the sound the recording's file held when its writer was closed
     std::optional<AudioDevice> cached_device_;
     std::optional<InputConfig> cached_config_;
 };

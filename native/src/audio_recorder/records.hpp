@@ -29,15 +29,36 @@ struct AudioDevice {
     Json to_json() const { return Json{{"name", name}, {"index", index}}; }
 };
 
+// How a finished recording's capture went: whether it ended before the stop (the source gone,
+// the file full), and the length of sound the file holds.
+struct CaptureSummary {
+    bool ended_early = false;
+    double recorded_seconds = 0;
+};
+
+// A capture that ended before the stop, as the page hears of it ("audio-capture-ended").
+struct CaptureEnded {
+    std::string error;
+    double recorded_seconds = 0;
+
+    Json to_json() const { return Json{{"error", error}, {"recordedSeconds", recorded_seconds}}; }
+};
+
 // The answer of the commands that end with a finished file; is_summarizing is null when the
-// command uploads nothing.
+// command uploads nothing. The audio stops add how the capture went.
 struct StopAndUploadRecordingResponse {
     std::string local_file_path;
     std::optional<bool> is_summarizing;
+    std::optional<CaptureSummary> capture;
 
     Json to_json() const {
-        return Json{{"localFilePath", local_file_path},
+        Json answer{{"localFilePath", local_file_path},
                     {"isSummarizing", is_summarizing ? Json(*is_summarizing) : Json(nullptr)}};
+        if (capture) {
+            answer["captureEndedEarly"] = capture->ended_early;
+            answer["recordedSeconds"] = capture->recorded_seconds;
+        }
+        return answer;
     }
 };
 

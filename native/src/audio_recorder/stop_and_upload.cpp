@@ -28,7 +28,8 @@ Json stop_and_upload(const Args& args, CommandContext& context) {
             ", file_name=" + (file_name ? "Some(" + debug_quote(*file_name) + ")" : std::string("None")) +
             ", summarize_url=" + (summarize_base_url ? "Some(\"provided\")" : "None"));
 
-    const std::filesystem::path path = with_recorder(context, [](AudioRecorder& r) { return r.stop_recording(); });
+    const StoppedRecording stopped = stop_audio_recording(context);
+    const std::filesystem::path& path = stopped.path;
     const std::string shown = path_text(path);
     log_out("Recording stopped successfully. File saved to: " + shown);
     checked(require_recorded_file(path));
@@ -39,7 +40,7 @@ Json stop_and_upload(const Args& args, CommandContext& context) {
     const bool is_summarizing = allow_summarize && summarize_base_url && !is_blank(*summarize_base_url);
     if (is_summarizing) start_summary_upload(context.app, path, *summarize_base_url, access_token);
     log_out("✅ Recording stopped. Upload running in background.");
-    return StopAndUploadRecordingResponse{shown, is_summarizing}.to_json();
+    return StopAndUploadRecordingResponse{shown, is_summarizing, stopped.capture}.to_json();
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ int write_all_at(int fd, const unsigned char* data, std::size_t size, off_t offs
 }  // namespace
 
 WavWriter::WavWriter(const std::filesystem::path& path, WavSpec spec, std::uint64_t max_data_bytes)
-    : path_(path), block_align_(static_cast<std::uint16_t>(spec.channels * 2)) {
+    : path_(path), block_align_(static_cast<std::uint16_t>(spec.channels * 2)), sample_rate_(spec.sample_rate) {
     if (spec.channels == 0 || spec.sample_rate == 0)
         throw std::runtime_error("invalid WAV format: no channels or no sample rate");
     max_data_bytes_ = std::min(max_data_bytes, kMaxDataBytes) / block_align_ * block_align_;

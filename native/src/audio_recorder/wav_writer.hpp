@@ -38,6 +38,8 @@ public:
     // The first failed write, as a text naming the file.
     const std::optional<std::string>& failure() const { return failure_; }
     bool limit_reached() const { return limit_reached_; }
+    // The length of sound that has reached the file, in seconds (whole frames).
+    double seconds() const { return double(disk_bytes_ / block_align_) / sample_rate_; }
     const std::filesystem::path& path() const { return path_; }
 
 private:
@@ -47,6 +49,7 @@ private:
     std::filesystem::path path_;
     int fd_ = -1;
     std::uint16_t block_align_;
+    std::uint32_t sample_rate_;
     std::uint64_t max_data_bytes_;
     std::vector<unsigned char> buffer_;
     std::uint64_t accepted_bytes_ = 0;  // given to the writer and not refused

@@ -1,7 +1,9 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "command/json_parse.hpp"
@@ -33,5 +35,15 @@ std::string long_array(std::string_view item, std::string_view odd_one = "", std
 
 // Runs a command line through /bin/sh and returns its standard output.
 std::string run_capture(const std::string& command, int* status = nullptr);
+
+// Waits for a condition that does not depend on speed, only on progress; gives up after a minute.
+template <class Condition>
+bool eventually(Condition condition) {
+    for (int i = 0; i < 6000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
 
 }  // namespace velmora::testing

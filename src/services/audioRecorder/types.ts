@@ -4,6 +4,10 @@ export interface StopAndUploadRecordingResponse {
   localFilePath: string;
   // Null from stop_system_audio_recording, which uploads nothing; callers read null as false.
   isSummarizing: boolean | null;
+  // From the audio stops: whether the capture ended before the stop (the source gone, the file
+  // full), and the length of sound the file holds, in seconds.
+  captureEndedEarly?: boolean;
+  recordedSeconds?: number;
 }
 
 export interface StopAndUploadParams {

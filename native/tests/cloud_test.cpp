@@ -21,6 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using velmora::testing::decoded_body;
 using velmora::testing::FakeServices;
+using velmora::testing::RawHttpService;
 using velmora::testing::RecordingHandle;
 using velmora::testing::requests_of;
 using velmora::testing::run_invoke;
@@ -490,13 +491,16 @@ TEST(HostileService, AnswersAreBoundedAndQuotedShort) {
     }
 }
 
-TEST(HostileService, CutShortBodyCountsAsEmpty) {
+// A refusal whose body breaks off is still the refusal; a success whose answer breaks off is none.
+TEST(HostileService, CutShortBodyIsEmptyForARefusalAndFailsASuccess) {
     FakeServices fake;
     TempDir dir;
     auto path = write_file(dir.path() / "a.wav", "123456789012");
     const std::pair<int, std::string> cases[] = {
         {500, "Summarize API upload failed: Server error. Please try again later."},
-        {200, "Failed to decode summarize API response: unreadable JSON: Empty: no JSON found (response was: )"},
+        {200,
+         "Failed to upload file to summarize API: Transferred a partial file: transfer closed with 1000 bytes "
+         "remaining to read"},
     };
     for (const auto& [status, error] : cases) {
         fake.behave({{"route", "summary"}, {"status", status}, {"body", "{\"da"}, {"cut", true}, {"times", 1}});
@@ -506,8 +510,70 @@ TEST(HostileService, CutShortBodyCountsAsEmpty) {
         std::string out = ::testing::internal::GetCapturedStdout();
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error(), error);
-        EXPECT_THAT(out, HasSubstr("Received response status: " + http::status_text(status) + "\n"));
+        EXPECT_EQ(out.find("Received response status: " + http::status_text(status) + "\n") != std::string::npos,
+                  status == 500);
     }
+}
+
+// An upload is done only when its whole body went out and a whole answer with a success status
+// came back; anything else fails, whichever upload it is.
+TEST(HostileService, UploadIsDoneOnlyWithItsWholeBodySentAndAWholeAnswer) {
+    TempDir dir;
+    // Far more than the socket buffers hold, so that a service that stops reading is noticed.
+    const std::size_t size = std::size_t{32} << 20;
+    auto path = write_file(dir.path() / "a.wav", std::string(size, 'a'));
+    const std::string summary = R"({"data":{"statusConvert":{"isConverting":true,"trackingKey":"k"}}})";
+    auto ok = [](const std::string& body, std::size_t promised) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(promised) + "\r\n\r\n" + body;
+    };
+    const std::size_t whole = RawHttpService::kWholeBody;
+    FakeServices fake;
+    // The next link the storage service hands out leads to `service`.
+    auto link_to = [&fake](const RawHttpService& service) {
+        fake.behave({{"route", "upload-link"},
+                     {"body", {{"data", {{"link", service.url() + "/signed?sig=1"}, {"fileName", "a.wav"}}}}},
+                     {"times", 1}});
+    };
+    struct Case {
+        const char* name;
+        std::size_t read_bytes;
+        std::string answer;
+    };
+    const Case failures[] = {
+        {"a 200 cut short after the body was read", whole, ok(summary, summary.size() + 100)},
+        {"a 200 cut short after 64 KiB were read", 64 * 1024, ok(summary, summary.size() + 100)},
+        {"a whole 200 after 64 KiB were read", 64 * 1024, ok(summary, summary.size())},
+        {"closed without an answer after 64 KiB", 64 * 1024, ""},
+        {"closed without an answer after the body", whole, ""},
+    };
+    for (const Case& c : failures) {
+        RawHttpService service(c.read_bytes, c.answer);
+        link_to(service);
+        RecordingHandle app;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        start_storage_upload(app, {StorageUploadOrigin::AudioRecording, path, fake.storage_base(), "t", "a.wav"});
+        app.finish();
+        std::fflush(stdout);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_THAT(out, Not(HasSubstr("Upload completed successfully"))) << c.name;
+        EXPECT_THAT(err, HasSubstr("❌ Upload failed for " + path.string() + ": Failed to upload to signed URL: "))
+            << c.name;
+        EXPECT_EQ(std::filesystem::file_size(path), size) << c.name;
+
+        auto answer = summary_service::upload_file_to_summarize_api(service.url(), "t", path);
+        ASSERT_FALSE(answer) << c.name;
+        EXPECT_THAT(answer.error(), ::testing::StartsWith("Failed to upload file to summarize API: ")) << c.name;
+    }
+
+    RawHttpService service(whole, ok(summary, summary.size()));
+    link_to(service);
+    auto stored = upload_service::upload_recording_via_signed_url(std::nullopt, fake.storage_base(), "t", path);
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(service.body_bytes_read(), size);
+    auto answer = summary_service::upload_file_to_summarize_api(service.url(), "t", path);
+    ASSERT_TRUE(answer) << answer.error();
 }
 
 TEST(HostileService, DripEndsAtTheLowSpeedLimit) {

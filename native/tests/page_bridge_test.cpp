@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -444,6 +446,60 @@ TEST(PageBridge, ANewPageDropsOldListenersAndLateAnswers) {
     std::size_t before = f.page.scripts.size();
     f.settle();  // the pool is done: everything left is queued for the main thread
     EXPECT_EQ(f.page.scripts.size(), before);
+}
+
+// A call sent as a request belongs to the page that sent it: when that page is replaced while
+// the call's body is read, or while its command runs, the new page never gets its answer.
+TEST(PageBridge, ARequestCallOfAReplacedPageIsAnsweredToNoOne) {
+    enum class Change { None, WhileTheBodyIsRead, WhileTheCommandRuns };
+    struct Case {
+        Change change;
+        bool runs;                   // the command ran
+        std::optional<int> refusal;  // the request's refusal
+        const char* log;             // what the log says; "" for nothing
+    };
+    const Case cases[] = {
+        {Change::None, true, std::nullopt, ""},
+        {Change::WhileTheBodyIsRead, false, 409, "Dropped call 1: its page was replaced while the call was read\n"},
+        {Change::WhileTheCommandRuns, true, std::nullopt, "Dropped the answer to call 1: its page was replaced\n"},
+    };
+    const std::string args = R"({"name":"Ada"})";
+    const std::string head = Json({{"id", 1}, {"cmd", "held"}, {"token", kToken}, {"length", args.size()}}).dump();
+    for (const Case& c : cases) {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> ran = false;
+        Fixture f;
+        f.commands.add("held", CommandMode::Sync, [&](const Args& a, CommandContext&) {
+            ran = true;
+            released.wait();
+            return Json(a.required<std::string>("name"));
+        });
+        std::function<void(Result<std::string>)> body_read;
+        ::testing::internal::CaptureStderr();
+        auto [answers, refusal] =
+            f.request(head, [&](std::function<void(Result<std::string>)> done) { body_read = std::move(done); });
+        if (c.change == Change::WhileTheBodyIsRead) f.bridge->page_changed();
+        body_read(args);
+        if (c.change == Change::WhileTheCommandRuns) {
+            auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!ran && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+            f.bridge->page_changed();
+        }
+        release.set_value();
+        f.pool.join();
+        f.settle();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(ran, c.runs);
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(refusal ? std::optional(refusal->status) : std::nullopt, c.refusal);
+        EXPECT_EQ(log, c.log);
+        if (c.change == Change::None)
+            EXPECT_THAT(f.page.scripts, ElementsAre(ok(1, R"("Ada")")));
+        else
+            EXPECT_THAT(f.page.scripts, IsEmpty());
+    }
 }
 
 TEST(PageBridge, DeliversTheStartLinksOnceToTheFirstListener) {

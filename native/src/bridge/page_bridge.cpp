@@ -149,12 +149,18 @@ struct PageBridge::State : std::enable_shared_from_this<PageBridge::State> {
         });
     }
 
-    // The one answer of a call; safe to call from any thread.
+    // The one answer of a call; safe to call from any thread. It goes only to the page that made
+    // the call: once that page is replaced, the id may be the new page's.
     Resolver resolver(std::int64_t id) {
         return [weak = weak_from_this(), post = config.post, id, page = page](Answer answer) {
             post([weak, id, page, answer = std::move(answer)] {
                 auto self = weak.lock();
-                if (self && self->page == page) self->platform.run_script(answer_script(id, answer));
+                if (!self) return;
+                if (self->page != page) {
+                    log_err("Dropped the answer to call " + std::to_string(id) + ": its page was replaced");
+                    return;
+                }
+                self->platform.run_script(answer_script(id, answer));
             });
         };
     }
@@ -326,11 +332,18 @@ void PageBridge::receive_request(std::string_view head, std::string_view page_ur
         finish(CallRefusal{400, invalid + "no length stated"});
         return;
     }
-    read_body([weak = std::weak_ptr<State>(state_), call = std::move(call), invalid,
+    read_body([weak = std::weak_ptr<State>(state_), page = state_->page, call = std::move(call), invalid,
                finish = std::move(finish)](Result<std::string> body) mutable {
         auto self = weak.lock();
         if (!self) {
             finish(CallRefusal{503, "The window is closing"});
+            return;
+        }
+        // A reload while the body was read: the page that sent the call is gone, and the one now
+        // shown may use its id.
+        if (self->page != page) {
+            log_err("Dropped call " + std::to_string(call.id) + ": its page was replaced while the call was read");
+            finish(CallRefusal{409, "The page changed while the call was read"});
             return;
         }
         if (!body) {

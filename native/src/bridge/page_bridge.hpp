@@ -130,12 +130,14 @@ public:
     // length; the argument text is the request's body, which `read_body` reads only once the
     // head, the token, the sender and the page have passed. `finish` runs once, on the main
     // thread: with nothing when the call is taken (it is answered like a posted one), else with
-    // the refusal the request is answered with; a refused call is never run.
+    // the refusal the request is answered with; a refused call is never run. A call whose page was
+    // replaced while its body was read is refused (409) and logged.
     void receive_request(std::string_view head, std::string_view page_uri, std::string_view sender_uri,
                          const BodyReader& read_body, RequestFinish finish);
     // Any thread: delivers an event to every listener, on the main thread.
     void emit(std::string_view event, const Json& payload);
-    // Main thread: a new top-level document replaced the old one, whose listeners are gone.
+    // Main thread: a new top-level document replaced the old one, whose listeners are gone and
+    // whose calls still under way are answered to no one (each dropped answer is logged).
     void page_changed();
 
 private:

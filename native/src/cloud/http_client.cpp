@@ -239,6 +239,16 @@ struct Client::Impl {
         CURLcode rc = curl_easy_perform(easy);
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        const bool success = Response{status}.success();
+        // A success is believed only for a request whose whole body went out: a service that
+        // answered early may not have taken it all.
+        curl_off_t stated = -1;
+        curl_off_t sent = 0;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &stated);
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+        if (rc == CURLE_OK && success && stated > 0 && sent < stated)
+            return Failure{"the service answered before the whole request was sent (" + std::to_string(sent) + " of " +
+                           std::to_string(stated) + " bytes)"};
         if (rc != CURLE_OK) {
             std::optional<std::string> failure = watch.failure;
             if (!failure && body.too_large)
@@ -247,8 +257,9 @@ struct Client::Impl {
             if (readers != nullptr)
                 for (const auto& r : *readers)
                     if (!failure && r.failure) failure = r.failure;
-            // An answer whose body breaks off after its status: the body counts as empty.
-            if (!failure && status != 0 && (rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR))
+            // A refusal whose body breaks off after its status: the body counts as empty. A success
+            // counts only with its whole answer, so a broken one fails the request.
+            if (!failure && status != 0 && !success && (rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR))
                 return Response{status, ""};
             std::string text = failure ? *failure : std::string(curl_easy_strerror(rc));
             if (!failure && error[0] != '\0' && text != error) text += std::string(": ") + error;

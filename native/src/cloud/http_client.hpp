@@ -53,8 +53,9 @@ private:
     std::uint64_t size_;
 };
 
-// A status and the answer's body as text (invalid UTF-8 replaced by U+FFFD). A body cut short by
-// the service counts as empty.
+// A status and the answer's body as text (invalid UTF-8 replaced by U+FFFD). A success status comes
+// only with the request's whole body sent and the whole answer received; anything less fails the
+// request. A refusal whose body the service cut short has an empty body.
 struct Response {
     long status = 0;
     std::string body;

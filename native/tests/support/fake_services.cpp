@@ -3,11 +3,15 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -101,6 +105,67 @@ void FakeServices::behave(const Json& behaviour) const {
 void FakeServices::reset() const {
     std::string body = "{}";
     control(url_ + "/_fake/reset", &body);
+}
+
+RawHttpService::RawHttpService(std::size_t read_bytes, std::string answer)
+    : read_bytes_(read_bytes), answer_(std::move(answer)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (listener_ >= 0) close(listener_);
+        throw std::runtime_error("cannot open the raw HTTP service's socket");
+    }
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    thread_ = std::jthread([this](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            pollfd ready{listener_, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0) continue;
+            int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) continue;
+            serve(connection);
+            close(connection);
+        }
+    });
+}
+
+RawHttpService::~RawHttpService() {
+    thread_.request_stop();
+    thread_.join();
+    close(listener_);
+}
+
+void RawHttpService::serve(int connection) {
+    std::string head;
+    char buffer[64 * 1024];
+    std::size_t head_end = std::string::npos;
+    while (head_end == std::string::npos) {
+        ssize_t n = recv(connection, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        head.append(buffer, static_cast<std::size_t>(n));
+        head_end = head.find("\r\n\r\n");
+    }
+    std::string lower = head.substr(0, head_end);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::size_t length = 0;
+    if (std::size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos)
+        length = std::stoull(lower.substr(at + 17));
+    std::size_t wanted = std::min(length, read_bytes_);
+    std::size_t got = std::min(wanted, head.size() - head_end - 4);
+    while (got < wanted) {
+        ssize_t n = recv(connection, buffer, std::min(sizeof buffer, wanted - got), 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    body_bytes_read_ += got;
+    for (std::size_t sent = 0; sent < answer_.size();) {
+        ssize_t n = send(connection, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+    }
 }
 
 Json requests_of(const Json& requests, std::string_view route) {

@@ -597,8 +597,11 @@ TEST(CombineAndUpload, AJoinShortOfWhatWasRecordedKeepsEverythingAndSaysWhere) {
     EXPECT_THAT(home.invoke(combine_and_upload(video, audio, fake, fake.summary_base())),
                 ElementsAre("ERR The combined file is incomplete (it lasts 2.0 s of the 8.0 s recorded); nothing "
                             "was deleted or uploaded. The recording is kept in " +
-                            video.string() + ", " + audio.string() + "; the combined file is " + output.string()));
-    EXPECT_TRUE(fs::exists(video) && fs::exists(audio) && fs::exists(output));
+                            video.string() + ", " + audio.string()));
+    // The short join never takes the output's name, and nothing of it is left behind.
+    EXPECT_TRUE(fs::exists(video) && fs::exists(audio));
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.recordings()), fs::directory_iterator()), 2);
     EXPECT_EQ(fake.requests().size(), 0u);
 }
 

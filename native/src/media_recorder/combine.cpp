@@ -469,7 +469,7 @@ Result<void> check_joined_file(const Joined& joined) {
     auto ffprobe = find_ffprobe(joined.ffmpeg);
     if (!ffprobe) return Failure{"ffprobe not found beside " + path_text(joined.ffmpeg)};
     auto result = probe_media(*ffprobe, joined.output);
-    if (!result) return Failure{"ffprobe cannot read " + path_text(joined.output)};
+    if (!result) return Failure{"ffprobe cannot read it"};
     if (result->video_streams != 1 || result->audio_streams != 1)
         return Failure{"expected one video and one audio stream, found " + std::to_string(result->video_streams) +
                        " and " + std::to_string(result->audio_streams)};

@@ -686,18 +686,23 @@ namespace {
 constexpr int kFps = 25;
 constexpr double kFrame = 1.0 / kFps;
 
-// A stretch of the page's video, `seconds` long at 25 frames a second, as its recorder streams it:
-// one white frame, the marker of its start, then the test picture.
-fs::path make_marked_stretch(const fs::path& dir, const std::string& name, double seconds) {
-    fs::path path = dir / name;
-    std::string f = std::to_string(kFps);
-    run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"color=white:size=160x120:rate=" + f +
-           ":duration=" + std::to_string(kFrame) + "[w];testsrc=size=160x120:rate=" + f +
-           ":duration=" + std::to_string(seconds - kFrame) +
-           "[t];[w][t]concat=n=2:v=1:a=0\" -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 200k -f webm - | "
-           "cat > " +
-           quoted(path));
-    return path;
+// Stretches of the page's video, one file of each length at 25 frames a second, as its recorder
+// streams them (stating no duration): one white frame, the marker of the stretch's start, then the
+// test picture. Made by one ffmpeg.
+std::vector<fs::path> make_marked_stretches(const fs::path& dir, const std::vector<double>& lengths) {
+    const std::string f = std::to_string(kFps);
+    std::string inputs, outputs;
+    std::vector<fs::path> paths;
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+        paths.push_back(dir / ("screen-" + std::to_string(k + 1) + ".webm"));
+        inputs += " -f lavfi -i \"color=white:size=160x120:rate=" + f + ":duration=" + std::to_string(kFrame) +
+                  "[w];testsrc=size=160x120:rate=" + f + ":duration=" + std::to_string(lengths[k] - kFrame) +
+                  "[t];[w][t]concat=n=2:v=1:a=0\"";
+        outputs += " -map " + std::to_string(k) +
+                   " -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 200k -live 1 -f webm " + quoted(paths[k]);
+    }
+    run_ok("ffmpeg -hide_banner -loglevel error -y" + inputs + outputs);
+    return paths;
 }
 
 // The audio recorder's file laid out as the timeline: silence, and a short beep at each of `at`.
@@ -752,63 +757,76 @@ std::vector<double> sound_markers(const fs::path& file) {
     return markers;
 }
 
+// A paused recording's stretches, each `spans[k]` long on the page's timeline and `shortfall[k]`
+// short of it in its file.
+struct MarkedRecording {
+    const char* name;
+    std::vector<double> spans;
+    std::vector<double> shortfall;
+};
+
+// Joins the stretches with a sound that beeps where each span starts on the timeline: every
+// stretch's picture starts with its beep, within one frame, wherever the others fell short.
+void expect_each_picture_with_its_sound(const MarkedRecording& recording) {
+    SCOPED_TRACE(recording.name);
+    Home home;
+    FakeServices fake;
+    fs::create_directories(home.recordings());
+    Json spans = Json::array();
+    std::vector<double> lengths;
+    std::vector<double> starts;  // where each stretch starts in the joined video
+    double at = 0, wall = 1'700'000'000'000.0;
+    for (std::size_t k = 0; k < recording.spans.size(); ++k) {
+        lengths.push_back(recording.spans[k] - recording.shortfall[k]);
+        spans.push_back({wall, wall + 1000 * recording.spans[k]});
+        starts.push_back(at);
+        at += recording.spans[k];
+        wall += 1000 * recording.spans[k] + 4000;  // a pause between stretches
+    }
+    std::vector<fs::path> videos = make_marked_stretches(home.recordings(), lengths);
+    fs::path audio = make_beeps(home.recordings(), "audio.wav", starts, at);
+    Json args = combine_and_upload_args(videos[0], audio, fake, std::nullopt);
+    args["laterVideoPaths"] = Json::array();
+    for (std::size_t k = 1; k < videos.size(); ++k) args["laterVideoPaths"].push_back(videos[k]);
+    args["videoSegments"] = spans;
+    fs::path output = home.recordings() / "meeting.mp4";
+    std::string log;
+    ASSERT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
+                ElementsAre(StartsWith("OK {\"localFilePath\":\"" + output.string())))
+        << log;
+    std::vector<double> pictures = picture_markers(output);
+    std::vector<double> sounds = sound_markers(output);
+    ASSERT_EQ(pictures.size(), starts.size());
+    ASSERT_EQ(sounds.size(), starts.size());
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        EXPECT_NEAR(pictures[k], starts[k], kFrame + 1e-3) << "stretch " << k + 1;
+        EXPECT_NEAR(sounds[k], pictures[k], kFrame + 1e-3) << "stretch " << k + 1;
+    }
+    // The whole timeline is there, the last stretch's shortfall included.
+    EXPECT_NEAR(probe(output).duration, at, 0.1);
+}
+
 }  // namespace
 
-// Each new page recorder delivers less than the time it ran (it starts late, or counts frames):
-// every stretch's picture still starts with its sound, wherever the other stretches fell short.
-TEST(CombineAndUpload, EachStretchsPictureStartsWithItsSound) {
-    struct Case {
-        const char* name;
-        std::vector<double> spans;      // seconds the page's recorder ran, stretch by stretch
-        std::vector<double> shortfall;  // seconds each stretch's file lacks of its span
-    };
-    const Case cases[] = {
-        {"whole stretches", {2, 2, 2}, {0, 0, 0}},
-        {"short by a few frames: stretched", {3, 3, 3}, {0.2, 0.6, 0.4}},
-        {"short by a late start: last frame held", {3, 3, 3}, {1.2, 0.04, 1.6}},
-        {"both kinds", {2, 4, 2.4}, {0.8, 0.4, 0}},
-        {"one stretch, short by a late start", {3}, {1.2}},
-    };
-    FakeServices fake;
-    const double t0 = 1'700'000'000'000.0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Home home;
-        fake.reset();
-        fs::create_directories(home.recordings());
-        std::vector<fs::path> videos;
-        Json spans = Json::array();
-        std::vector<double> starts;  // where each stretch starts in the joined video
-        double at = 0, wall = t0;
-        for (std::size_t k = 0; k < c.spans.size(); ++k) {
-            videos.push_back(make_marked_stretch(home.recordings(), "screen-" + std::to_string(k) + ".webm",
-                                                 c.spans[k] - c.shortfall[k]));
-            spans.push_back({wall, wall + 1000 * c.spans[k]});
-            starts.push_back(at);
-            at += c.spans[k];
-            wall += 1000 * c.spans[k] + 4000;  // a pause between stretches
-        }
-        fs::path audio = make_beeps(home.recordings(), "audio.wav", starts, at);
-        Json args = combine_and_upload_args(videos[0], audio, fake, std::nullopt);
-        args["laterVideoPaths"] = Json::array();
-        for (std::size_t k = 1; k < videos.size(); ++k) args["laterVideoPaths"].push_back(videos[k]);
-        args["videoSegments"] = spans;
-        fs::path output = home.recordings() / "meeting.mp4";
-        std::string log;
-        ASSERT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
-                    ElementsAre(StartsWith("OK {\"localFilePath\":\"" + output.string())))
-            << log;
-        std::vector<double> pictures = picture_markers(output);
-        std::vector<double> sounds = sound_markers(output);
-        ASSERT_EQ(pictures.size(), starts.size());
-        ASSERT_EQ(sounds.size(), starts.size());
-        for (std::size_t k = 0; k < starts.size(); ++k) {
-            EXPECT_NEAR(pictures[k], starts[k], kFrame + 1e-3) << "stretch " << k;
-            EXPECT_NEAR(sounds[k], pictures[k], kFrame + 1e-3) << "stretch " << k;
-        }
-        // The whole timeline is there, the last stretch's shortfall included.
-        EXPECT_NEAR(probe(output).duration, at, 0.1);
-    }
+// The web view's recorder counts frames, not time: a stretch short by a few frames is stretched
+// within its own span.
+TEST(CombineAndUpload, StretchesShortByAFrameCountKeepTheirPictureWithTheirSound) {
+    for (const MarkedRecording& recording : {
+             MarkedRecording{"whole stretches", {2, 2, 2}, {0, 0, 0}},
+             MarkedRecording{"short by a few frames", {3, 3, 3}, {0.2, 0.6, 0.4}},
+         })
+        expect_each_picture_with_its_sound(recording);
+}
+
+// Each new page recorder takes a while to deliver its first frame: a stretch short by more holds
+// its last frame to the end of its span.
+TEST(CombineAndUpload, StretchesShortByALateStartKeepTheirPictureWithTheirSound) {
+    for (const MarkedRecording& recording : {
+             MarkedRecording{"short by late starts", {3, 3, 3}, {1.2, 0.04, 1.6}},
+             MarkedRecording{"both kinds", {2, 4, 2.4}, {0.8, 0.4, 0}},
+             MarkedRecording{"one stretch", {3}, {1.2}},
+         })
+        expect_each_picture_with_its_sound(recording);
 }
 
 namespace {
@@ -827,7 +845,8 @@ struct FaultyFfmpeg {
     fs::path program() const { return dir.path() / "bin" / "velmora-invoke"; }
     std::vector<std::string> invoke(const Home& home, const std::string& script) const {
         return velmora::testing::run_invoke(
-            script, {"HOME=" + home.dir.path().string(), "FAULTY_FFMPEG=" + fault, "FAULTY_FFMPEG_REAL=" + which("ffmpeg")},
+            script,
+            {"HOME=" + home.dir.path().string(), "FAULTY_FFMPEG=" + fault, "FAULTY_FFMPEG_REAL=" + which("ffmpeg")},
             nullptr, program());
     }
     static std::string which(const std::string& tool) {
@@ -855,9 +874,12 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
     };
     const std::string kept = "; nothing was deleted or uploaded. The recording is kept in ";
     const Case cases[] = {
-        {"an unreadable middle stretch", 2, 3, "", "The recording cannot be joined whole (video stretch 2 of 3 cannot be read: "},
-        {"an unreadable last stretch", 3, 3, "", "The recording cannot be joined whole (video stretch 3 of 3 cannot be read: "},
-        {"no timeline, an unreadable middle stretch", 2, 0, "", "The recording cannot be joined whole (video stretch 2 of 3 cannot be read: "},
+        {"an unreadable middle stretch", 2, 3, "",
+         "The recording cannot be joined whole (video stretch 2 of 3 cannot be read: "},
+        {"an unreadable last stretch", 3, 3, "",
+         "The recording cannot be joined whole (video stretch 3 of 3 cannot be read: "},
+        {"no timeline, an unreadable middle stretch", 2, 0, "",
+         "The recording cannot be joined whole (video stretch 2 of 3 cannot be read: "},
         {"a joined video shorter than its stretches", 0, 3, "first-stretch",
          "The recording cannot be joined whole (the joined video lasts "},
         {"a timeline of two spans for three files", 0, 2, "",
@@ -865,6 +887,9 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
          "video file, got 2 spans for 3 files"},
     };
     FakeServices fake;
+    TempDir media;
+    const fs::path stretch = make_video(media.path(), "stretch.webm", "libvpx-vp9", 0, 2);
+    const fs::path sound = make_wav(media.path(), "audio.wav", 6);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Home home;
@@ -872,15 +897,14 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
         fs::create_directories(home.recordings());
         std::vector<fs::path> videos;
         for (int k = 1; k <= 3; ++k) {
-            std::string name = "screen-" + std::to_string(k) + ".webm";
-            if (k == c.unreadable) {
-                videos.push_back(home.recordings() / name);
+            videos.push_back(home.recordings() / ("screen-" + std::to_string(k) + ".webm"));
+            if (k == c.unreadable)
                 std::ofstream(videos.back(), std::ios::binary) << "\x1a\x45\xdf\xa3\x93\x42\x82\x88";
-            } else {
-                videos.push_back(make_video(home.recordings(), name, "libvpx-vp9", 0, 2));
-            }
+            else
+                fs::copy_file(stretch, videos.back());
         }
-        fs::path audio = make_wav(home.recordings(), "audio.wav", 6);
+        fs::path audio = home.recordings() / "audio.wav";
+        fs::copy_file(sound, audio);
         Json args = combine_and_upload_args(videos[0], audio, fake, fake.summary_base());
         args["laterVideoPaths"] = {videos[1], videos[2]};
         const double t0 = 1'700'000'000'000.0;
@@ -918,7 +942,8 @@ TEST(CombineAudioVideo, AJoinCutShortByAFullDiskLeavesTheEarlierFileAsItWas) {
             const auto before = files_in(home.recordings());
             std::string script =
                 upload ? combine_and_upload(video, audio, fake, std::nullopt)
-                       : line("combine_audio_video", {{"videoPath", video}, {"audioPath", audio}, {"outputFilename", "meeting"}});
+                       : line("combine_audio_video",
+                              {{"videoPath", video}, {"audioPath", audio}, {"outputFilename", "meeting"}});
             EXPECT_THAT(full_disk.invoke(home, script),
                         ElementsAre("ERR The combined file is incomplete (ffprobe cannot read it); nothing was deleted "
                                     "or uploaded. The recording is kept in " +
@@ -992,8 +1017,8 @@ TEST(PathArguments, ANulOrALineBreakIsRefusedBeforeAnythingIsTouched) {
         {"combine_audio_video_and_upload", upload, "outputFilename"},
         {"combine_audio_video_and_upload", upload, "laterVideoPaths"},
     };
-    for (const std::string bad : {video.string() + "\0.webm"s, video.string() + "\nfile '/etc/passwd'"s,
-                                  "take\r1.webm"s, "take\0"s}) {
+    for (const std::string bad :
+         {video.string() + "\0.webm"s, video.string() + "\nfile '/etc/passwd'"s, "take\r1.webm"s, "take\0"s}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.command + " " + c.key + " " + Json(bad).dump());
             Json args = c.args;
@@ -1008,4 +1033,3 @@ TEST(PathArguments, ANulOrALineBreakIsRefusedBeforeAnythingIsTouched) {
     EXPECT_FALSE(fs::exists(home.dir.path() / "Documents"));
     EXPECT_EQ(fake.requests().size(), 0u);
 }
-

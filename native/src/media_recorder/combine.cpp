@@ -269,8 +269,8 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
             fills = fit.seconds;
             log_out("Video stretch " + number + " lasts " + seconds_text(own, 3) + " s of its " +
                     seconds_text(span, 3) + " s span" +
-                    (fit.scale   ? "; stretching its timestamps by " + seconds_text(*fit.scale)
-                     : !fills    ? "; it keeps its length"
+                    (fit.scale    ? "; stretching its timestamps by " + seconds_text(*fit.scale)
+                     : !fills     ? "; it keeps its length"
                      : own < span ? "; its last frame is held"
                                   : std::string()));
             *joined.timeline_seconds += fills.value_or(own);
@@ -297,8 +297,9 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
     auto facts = probe_media(ffprobe, joined.file, true);
     const double least = joined.own_seconds - allowed_shortfall(joined.own_seconds);
     if (!facts || !facts->duration || *facts->duration < least)
-        return Failure{"the joined video lasts " + (facts && facts->duration ? seconds_text(*facts->duration, 1) : "?") +
-                       " s of the " + seconds_text(joined.own_seconds, 1) + " s its stretches hold"};
+        return Failure{"the joined video lasts " +
+                       (facts && facts->duration ? seconds_text(*facts->duration, 1) : "?") + " s of the " +
+                       seconds_text(joined.own_seconds, 1) + " s its stretches hold"};
     return joined;
 }
 

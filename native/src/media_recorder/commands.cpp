@@ -36,6 +36,37 @@ std::vector<media_recorder::AudioStart> audio_starts(CommandContext& context, co
     return starts;
 }
 
+// The arguments of `combine_audio_video_and_upload`.
+media_recorder::CombineUploadRequest combine_upload_request(const Args& args, CommandContext& context) {
+    using namespace media_recorder;
+    CombineUploadRequest request;
+    request.video_path = args.required<PathArg>("videoPath").text;
+    request.audio_path = args.required<PathArg>("audioPath").text;
+    request.output_filename = args.required<PathArg>("outputFilename").text;
+    request.storage_base_url = args.required<std::string>("storageApiBaseUrl");
+    request.access_token = args.required<std::string>("accessToken");
+    request.summarize_base_url = args.optional<std::string>("summarizeApiBaseUrl");
+    // A paused recording's video: the first stretch's file, then these.
+    if (auto later = args.optional<std::vector<PathArg>>("laterVideoPaths"))
+        for (PathArg& path : *later) request.later_video_paths.push_back(std::move(path.text));
+    // When the page's recorder ran, on the clock the audio recorder's times are taken on: one span
+    // per video file, in the same order. Spans are never paired with files by guess.
+    auto spans = args.optional<std::vector<TimeSpan>>("videoSegments");
+    if (!spans || spans->empty()) return request;
+    const std::size_t files = 1 + request.later_video_paths.size();
+    if (spans->size() != files)
+        throw args.error("videoSegments", "expected one span per video file, got " + std::to_string(spans->size()) +
+                                              " spans for " + std::to_string(files) + " files");
+    std::string listed;
+    for (const TimeSpan& span : *spans)
+        listed += (listed.empty() ? "" : ", ") + std::to_string(std::int64_t(span.start_ms)) + "-" +
+                  std::to_string(std::int64_t(span.end_ms));
+    log_out("The page's recorder ran (ms since the epoch): " + listed);
+    request.timing.video = std::move(*spans);
+    request.timing.audio = audio_starts(context, request.audio_path);
+    return request;
+}
+
 }  // namespace
 
 void register_media_commands(CommandTable& table) {
@@ -70,33 +101,7 @@ void register_media_commands(CommandTable& table) {
     });
     table.add("combine_audio_video_and_upload", CommandMode::Async,
               [](const Args& args, CommandContext& context) -> Json {
-                  CombineUploadRequest request;
-                  request.video_path = args.required<PathArg>("videoPath").text;
-                  request.audio_path = args.required<PathArg>("audioPath").text;
-                  request.output_filename = args.required<PathArg>("outputFilename").text;
-                  request.storage_base_url = args.required<std::string>("storageApiBaseUrl");
-                  request.access_token = args.required<std::string>("accessToken");
-                  request.summarize_base_url = args.optional<std::string>("summarizeApiBaseUrl");
-                  // A paused recording's video: the first stretch's file, then these.
-                  if (auto later = args.optional<std::vector<PathArg>>("laterVideoPaths"))
-                      for (PathArg& path : *later) request.later_video_paths.push_back(std::move(path.text));
-                  // When the page's recorder ran, on the clock the audio recorder's times are taken on:
-                  // one span per video file, in the same order.
-                  auto spans = args.optional<std::vector<TimeSpan>>("videoSegments");
-                  if (spans && !spans->empty() && spans->size() != 1 + request.later_video_paths.size())
-                      throw args.error("videoSegments", "expected one span per video file, got " +
-                                                            std::to_string(spans->size()) + " spans for " +
-                                                            std::to_string(1 + request.later_video_paths.size()) +
-                                                            " files");
-                  if (spans && !spans->empty()) {
-                      std::string listed;
-                      for (const TimeSpan& span : *spans)
-                          listed += (listed.empty() ? "" : ", ") + std::to_string(std::int64_t(span.start_ms)) + "-" +
-                                    std::to_string(std::int64_t(span.end_ms));
-                      log_out("The page's recorder ran (ms since the epoch): " + listed);
-                      request.timing.video = std::move(*spans);
-                      request.timing.audio = audio_starts(context, request.audio_path);
-                  }
+                  CombineUploadRequest request = combine_upload_request(args, context);
                   return page_errors<MediaError>([&] { return combine_audio_video_and_upload(context.app, request); });
               });
 }

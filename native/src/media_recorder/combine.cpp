@@ -242,9 +242,10 @@ struct JoinedStretches {
 // With the page's timeline each stretch fills its own span: stretched when it runs short by a
 // frame count's error, its last frame held over any other shortfall, so that every stretch's
 // picture starts where its span, and so its sound, does. Fails with why the join is not whole.
+// `videos` are the files to read, `names` the page's paths of them.
 Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& ffprobe,
-                                       const std::vector<fs::path>& videos, const JoinTiming& timing,
-                                       const ScratchFolder& scratch) {
+                                       const std::vector<fs::path>& videos, const std::vector<std::string>& names,
+                                       const JoinTiming& timing, const ScratchFolder& scratch) {
     JoinedStretches joined{scratch / "stretches.mkv"};
     if (!timing.video.empty()) joined.timeline_seconds = 0.0;
     std::string list;
@@ -253,7 +254,7 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
         auto facts = probe_media(ffprobe, videos[k], true);
         if (!facts || facts->video_streams == 0 || !facts->duration || !(*facts->duration > 0))
             return Failure{"video stretch " + number + " of " + std::to_string(videos.size()) +
-                           " cannot be read: " + path_text(videos[k])};
+                           " cannot be read: " + lossy_utf8(names[k])};
         const double own = *facts->duration;
         joined.own_seconds += own;
         fs::path file = videos[k];
@@ -279,7 +280,7 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
         // Nothing else can end an item: a path argument holds no NUL or line break.
         std::string name = file.string();
         if (name.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos)
-            return Failure{"a video file name holds a NUL or a line break: " + path_text(file)};
+            return Failure{"a video file name holds a NUL or a line break: " + lossy_utf8(names[k])};
         list += "file '";
         for (char c : name) list += c == '\'' ? std::string("'\\''") : std::string(1, c);
         list += "'\n";
@@ -294,8 +295,9 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
     log_out("Joining " + std::to_string(videos.size()) + " video stretches, one after the other");
     run_ffmpeg_step(ffmpeg, {"-f", "concat", "-safe", "0", "-i", list_file.string(), "-map", "0", "-c", "copy", "-f",
                              "matroska", "-y", joined.file.string()});
+    // Copied, the stretches keep their timestamps: the joined video may lack a frame or so of each.
     auto facts = probe_media(ffprobe, joined.file, true);
-    const double least = joined.own_seconds - allowed_shortfall(joined.own_seconds);
+    const double least = joined.own_seconds - (1.0 + 0.1 * double(videos.size()));
     if (!facts || !facts->duration || *facts->duration < least)
         return Failure{"the joined video lasts " +
                        (facts && facts->duration ? seconds_text(*facts->duration, 1) : "?") + " s of the " +
@@ -415,7 +417,7 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
     fs::path video_input = videos.front();
     std::optional<double> fitted;
     if (videos.size() > 1 || !timing.video.empty()) {
-        auto stretches = join_stretches(joined.ffmpeg, *ffprobe, videos, timing, scratch);
+        auto stretches = join_stretches(joined.ffmpeg, *ffprobe, videos, video_paths, timing, scratch);
         if (!stretches)
             throw kept_error("The recording cannot be joined whole (" + stretches.error() + ")", video_paths,
                              audio_path);

@@ -140,3 +140,18 @@ TEST(Arguments, ReadsByteStringsAsTheArraysTheyWereSentAs) {
         EXPECT_EQ(error_of([&] { read(from_bytes); }), expected);
     }
 }
+
+TEST(Arguments, APathHoldsNoNulAndNoLineBreak) {
+    for (const std::string& path : {"/home/a b/it's (1).webm"s, "na\xc3\xafve.webm"s, "\xff\xfe.wav"s, "tab\there"s}) {
+        EXPECT_EQ(Args("c", Json{{"p", path}}).required<PathArg>("p").text, path);
+    }
+    for (const std::string& path : {"a.webm\0.txt"s, "\0"s, "a\nfile '/etc/passwd'"s, "a\rb"s}) {
+        try {
+            Args("c", Json{{"p", path}}).required<PathArg>("p");
+            ADD_FAILURE() << path;
+        } catch (const CommandError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "invalid argument `p` for command `c`: expected a path without NUL characters or line breaks");
+        }
+    }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "media_recorder/timing.hpp"
 
 using namespace velmora::media_recorder;
@@ -63,4 +65,28 @@ TEST(JoinTiming, OnlyAVideoThatRunsShortIsStretched) {
     JoinTiming paused{{{0, 2000}, {5000, 8500}}, {}};
     EXPECT_NEAR(*expected_video_seconds(paused), 5.5, 1e-9);
     EXPECT_FALSE(expected_video_seconds({}).has_value());
+}
+
+TEST(JoinTiming, EachStretchFillsItsOwnSpan) {
+    struct Case {
+        const char* name;
+        double measured, span;
+        std::optional<double> scale, seconds;
+    };
+    const Case cases[] = {
+        {"whole", 3.0, 3.0, std::nullopt, 3.0},
+        {"a frame short: held", 2.96, 3.0, std::nullopt, 3.0},
+        {"short by a frame count: stretched", 2.6, 3.0, 3.0 / 2.6, 3.0},
+        {"short by a late start: held", 1.8, 3.0, std::nullopt, 3.0},
+        {"longer: keeps its length", 3.2, 3.0, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        StretchFit fit = fit_stretch(c.measured, c.span);
+        ASSERT_EQ(fit.scale.has_value(), c.scale.has_value()) << c.name;
+        if (fit.scale) EXPECT_NEAR(*fit.scale, *c.scale, 1e-9) << c.name;
+        EXPECT_EQ(fit.seconds, c.seconds) << c.name;
+    }
+    // The laid sound ends where its last piece does, whatever the audio file holds beyond it.
+    EXPECT_NEAR(laid_seconds({{0, 1.5, 0.5}, {1.6, 4.0, 2.2}}), 4.6, 1e-9);
+    EXPECT_EQ(laid_seconds({}), 0.0);
 }

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "media_recorder/combine.hpp"
 #include "platform/json.hpp"
@@ -24,6 +25,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using namespace std::string_literals;
 using velmora::Json;
 using velmora::testing::FakeServices;
 using velmora::testing::requests_of;
@@ -597,8 +599,11 @@ TEST(CombineAndUpload, AJoinShortOfWhatWasRecordedKeepsEverythingAndSaysWhere) {
     EXPECT_THAT(home.invoke(combine_and_upload(video, audio, fake, fake.summary_base())),
                 ElementsAre("ERR The combined file is incomplete (it lasts 2.0 s of the 8.0 s recorded); nothing "
                             "was deleted or uploaded. The recording is kept in " +
-                            video.string() + ", " + audio.string() + "; the combined file is " + output.string()));
-    EXPECT_TRUE(fs::exists(video) && fs::exists(audio) && fs::exists(output));
+                            video.string() + ", " + audio.string()));
+    // The short join never takes the output's name, and nothing of it is left behind.
+    EXPECT_TRUE(fs::exists(video) && fs::exists(audio));
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.recordings()), fs::directory_iterator()), 2);
     EXPECT_EQ(fake.requests().size(), 0u);
 }
 
@@ -674,4 +679,357 @@ TEST(VideoSave, AFileSizeLimitFailsTheWriteNotTheProgram) {
     std::string out = velmora::testing::run_capture("ulimit -f 64; HOME='" + home.dir.path().string() + "' '" +
                                                     VELMORA_INVOKE + "' < '" + script.string() + "' 2>/dev/null");
     EXPECT_THAT(out, StartsWith("ERR Failed to write video file: File too large (os error 27)\nOK \"recording_"));
+}
+
+namespace {
+
+constexpr int kFps = 25;
+constexpr double kFrame = 1.0 / kFps;
+
+// Stretches of the page's video, one file of each length at 25 frames a second, as its recorder
+// streams them (stating no duration): one white frame, the marker of the stretch's start, then the
+// test picture. Made by one ffmpeg.
+std::vector<fs::path> make_marked_stretches(const fs::path& dir, const std::vector<double>& lengths) {
+    const std::string f = std::to_string(kFps);
+    std::string inputs, outputs;
+    std::vector<fs::path> paths;
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+        paths.push_back(dir / ("screen-" + std::to_string(k + 1) + ".webm"));
+        inputs += " -f lavfi -i \"color=white:size=160x120:rate=" + f + ":duration=" + std::to_string(kFrame) +
+                  "[w];testsrc=size=160x120:rate=" + f + ":duration=" + std::to_string(lengths[k] - kFrame) +
+                  "[t];[w][t]concat=n=2:v=1:a=0\"";
+        outputs += " -map " + std::to_string(k) +
+                   " -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 200k -live 1 -f webm " + quoted(paths[k]);
+    }
+    run_ok("ffmpeg -hide_banner -loglevel error -y" + inputs + outputs);
+    return paths;
+}
+
+// The audio recorder's file laid out as the timeline: silence, and a short beep at each of `at`.
+fs::path make_beeps(const fs::path& dir, const std::string& name, const std::vector<double>& at, double seconds) {
+    std::string beeps;
+    for (double t : at)
+        beeps += (beeps.empty() ? "" : "+") + std::string("between(t,") + std::to_string(t) + "," +
+                 std::to_string(t + 0.1) + ")";
+    fs::path path = dir / name;
+    run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"aevalsrc=exprs='0.5*sin(2*PI*1000*t)*(" + beeps +
+           ")':s=44100:d=" + std::to_string(seconds) + "\" -ac 2 -c:a pcm_s16le " + quoted(path));
+    return path;
+}
+
+// When the picture turns white: the times of the marker frames that follow a darker one.
+std::vector<double> picture_markers(const fs::path& file) {
+    std::istringstream lines(run_capture("ffmpeg -v error -i " + quoted(file) +
+                                         " -map 0:v:0 -fps_mode passthrough -vf "
+                                         "signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=- -f null - "
+                                         "2>/dev/null"));
+    std::vector<double> markers;
+    double time = 0;
+    bool was_white = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (auto at = line.find("pts_time:"); at != std::string::npos) time = std::stod(line.substr(at + 9));
+        if (auto at = line.find("YAVG="); at != std::string::npos) {
+            bool white = std::stod(line.substr(at + 5)) > 200;
+            if (white && !was_white) markers.push_back(time);
+            was_white = white;
+        }
+    }
+    return markers;
+}
+
+// When the sound begins after at least a fifth of a second of silence: the beeps' onsets.
+std::vector<double> sound_markers(const fs::path& file) {
+    constexpr int rate = 8000;
+    std::string pcm =
+        run_capture("ffmpeg -v error -i " + quoted(file) + " -map 0:a:0 -ac 1 -ar 8000 -f s16le - 2>/dev/null");
+    std::vector<double> markers;
+    std::size_t quiet = rate;  // samples since the last loud one
+    for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        std::int16_t x = 0;
+        std::memcpy(&x, pcm.data() + i, 2);
+        if (std::abs(int(x)) > 4000) {
+            if (quiet >= rate / 5) markers.push_back(double(i / 2) / rate);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return markers;
+}
+
+// A paused recording's stretches, each `spans[k]` long on the page's timeline and `shortfall[k]`
+// short of it in its file.
+struct MarkedRecording {
+    const char* name;
+    std::vector<double> spans;
+    std::vector<double> shortfall;
+};
+
+// Joins the stretches with a sound that beeps where each span starts on the timeline: every
+// stretch's picture starts with its beep, within one frame, wherever the others fell short.
+void expect_each_picture_with_its_sound(const MarkedRecording& recording) {
+    SCOPED_TRACE(recording.name);
+    Home home;
+    FakeServices fake;
+    fs::create_directories(home.recordings());
+    Json spans = Json::array();
+    std::vector<double> lengths;
+    std::vector<double> starts;  // where each stretch starts in the joined video
+    double at = 0, wall = 1'700'000'000'000.0;
+    for (std::size_t k = 0; k < recording.spans.size(); ++k) {
+        lengths.push_back(recording.spans[k] - recording.shortfall[k]);
+        spans.push_back({wall, wall + 1000 * recording.spans[k]});
+        starts.push_back(at);
+        at += recording.spans[k];
+        wall += 1000 * recording.spans[k] + 4000;  // a pause between stretches
+    }
+    std::vector<fs::path> videos = make_marked_stretches(home.recordings(), lengths);
+    fs::path audio = make_beeps(home.recordings(), "audio.wav", starts, at);
+    Json args = combine_and_upload_args(videos[0], audio, fake, std::nullopt);
+    args["laterVideoPaths"] = Json::array();
+    for (std::size_t k = 1; k < videos.size(); ++k) args["laterVideoPaths"].push_back(videos[k]);
+    args["videoSegments"] = spans;
+    fs::path output = home.recordings() / "meeting.mp4";
+    std::string log;
+    ASSERT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
+                ElementsAre(StartsWith("OK {\"localFilePath\":\"" + output.string())))
+        << log;
+    std::vector<double> pictures = picture_markers(output);
+    std::vector<double> sounds = sound_markers(output);
+    ASSERT_EQ(pictures.size(), starts.size());
+    ASSERT_EQ(sounds.size(), starts.size());
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        EXPECT_NEAR(pictures[k], starts[k], kFrame + 1e-3) << "stretch " << k + 1;
+        EXPECT_NEAR(sounds[k], pictures[k], kFrame + 1e-3) << "stretch " << k + 1;
+    }
+    // The whole timeline is there, the last stretch's shortfall included.
+    EXPECT_NEAR(probe(output).duration, at, 0.1);
+}
+
+}  // namespace
+
+// The web view's recorder counts frames, not time: a stretch short by a few frames is stretched
+// within its own span.
+TEST(CombineAndUpload, StretchesShortByAFrameCountKeepTheirPictureWithTheirSound) {
+    for (const MarkedRecording& recording : {
+             MarkedRecording{"whole stretches", {2, 2, 2}, {0, 0, 0}},
+             MarkedRecording{"short by a few frames", {3, 3, 3}, {0.2, 0.6, 0.4}},
+         })
+        expect_each_picture_with_its_sound(recording);
+}
+
+// Each new page recorder takes a while to deliver its first frame: a stretch short by more holds
+// its last frame to the end of its span.
+TEST(CombineAndUpload, StretchesShortByALateStartKeepTheirPictureWithTheirSound) {
+    for (const MarkedRecording& recording : {
+             MarkedRecording{"short by late starts", {3, 3, 3}, {1.2, 0.04, 1.6}},
+             MarkedRecording{"both kinds", {2, 4, 2.4}, {0.8, 0.4, 0}},
+             MarkedRecording{"one stretch", {3}, {1.2}},
+         })
+        expect_each_picture_with_its_sound(recording);
+}
+
+namespace {
+
+// A copy of the driver whose ffmpeg is the faulty stand-in, set to `fault`, beside the real ffprobe.
+struct FaultyFfmpeg {
+    TempDir dir;
+    std::string fault;
+    explicit FaultyFfmpeg(std::string fault_name) : fault(std::move(fault_name)) {
+        fs::path tools = dir.path() / "bin" / "binaries" / "linux";
+        fs::create_directories(tools);
+        fs::copy_file(VELMORA_INVOKE, program());
+        fs::copy_file(fs::path(VELMORA_SOURCE_DIR) / "native/tests/fixtures/video/faulty-ffmpeg", tools / "ffmpeg");
+        fs::create_symlink(which("ffprobe"), tools / "ffprobe");
+    }
+    fs::path program() const { return dir.path() / "bin" / "velmora-invoke"; }
+    std::vector<std::string> invoke(const Home& home, const std::string& script) const {
+        return velmora::testing::run_invoke(
+            script,
+            {"HOME=" + home.dir.path().string(), "FAULTY_FFMPEG=" + fault, "FAULTY_FFMPEG_REAL=" + which("ffmpeg")},
+            nullptr, program());
+    }
+    static std::string which(const std::string& tool) {
+        std::string path = run_capture("command -v " + tool);
+        return path.substr(0, path.find('\n'));
+    }
+};
+
+// Every file of a folder with its bytes.
+std::map<fs::path, std::string> files_in(const fs::path& folder) {
+    std::map<fs::path, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files[entry.path()] = read_file(entry.path());
+    return files;
+}
+
+}  // namespace
+
+TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
+    struct Case {
+        const char* name;
+        int unreadable;  // the stretch of eight bytes of noise (1-based), or 0
+        int spans;       // spans on the timeline sent
+        const char* fault;
+        std::string answer;  // after "ERR "
+    };
+    const std::string kept = "; nothing was deleted or uploaded. The recording is kept in ";
+    const Case cases[] = {
+        {"an unreadable middle stretch", 2, 3, "",
+         "The recording cannot be joined whole (video stretch 2 of 3 cannot be read: "},
+        {"an unreadable last stretch", 3, 3, "",
+         "The recording cannot be joined whole (video stretch 3 of 3 cannot be read: "},
+        {"no timeline, an unreadable middle stretch", 2, 0, "",
+         "The recording cannot be joined whole (video stretch 2 of 3 cannot be read: "},
+        {"a joined video shorter than its stretches", 0, 3, "first-stretch",
+         "The recording cannot be joined whole (the joined video lasts "},
+        {"a timeline of two spans for three files", 0, 2, "",
+         "invalid argument `videoSegments` for command `combine_audio_video_and_upload`: expected one span per "
+         "video file, got 2 spans for 3 files"},
+    };
+    FakeServices fake;
+    TempDir media;
+    const fs::path stretch = make_video(media.path(), "stretch.webm", "libvpx-vp9", 0, 2);
+    const fs::path sound = make_wav(media.path(), "audio.wav", 6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        fake.reset();
+        fs::create_directories(home.recordings());
+        std::vector<fs::path> videos;
+        for (int k = 1; k <= 3; ++k) {
+            videos.push_back(home.recordings() / ("screen-" + std::to_string(k) + ".webm"));
+            if (k == c.unreadable)
+                std::ofstream(videos.back(), std::ios::binary) << "\x1a\x45\xdf\xa3\x93\x42\x82\x88";
+            else
+                fs::copy_file(stretch, videos.back());
+        }
+        fs::path audio = home.recordings() / "audio.wav";
+        fs::copy_file(sound, audio);
+        Json args = combine_and_upload_args(videos[0], audio, fake, fake.summary_base());
+        args["laterVideoPaths"] = {videos[1], videos[2]};
+        const double t0 = 1'700'000'000'000.0;
+        if (c.spans > 0) args["videoSegments"] = Json::array();
+        for (int k = 0; k < c.spans; ++k) args["videoSegments"].push_back({t0 + 3000 * k, t0 + 3000 * k + 2000});
+        const auto before = files_in(home.recordings());
+
+        const std::string script = line("combine_audio_video_and_upload", args);
+        auto answer = *c.fault ? FaultyFfmpeg(c.fault).invoke(home, script) : home.invoke(script);
+        ASSERT_EQ(answer.size(), 1u);
+        EXPECT_THAT(answer[0], StartsWith("ERR " + c.answer));
+        if (c.answer.find("invalid argument") == std::string::npos)
+            EXPECT_THAT(answer[0], HasSubstr(kept + videos[0].string() + ", " + videos[1].string() + ", " +
+                                             videos[2].string() + ", " + audio.string()));
+        // Every file as it was, nothing beside them, nothing uploaded.
+        EXPECT_EQ(files_in(home.recordings()), before);
+        EXPECT_EQ(fake.requests().size(), 0u);
+    }
+}
+
+// ffmpeg may end with status 0 over a file it could not finish (on a full disk, "Error writing
+// trailer"): neither join answers OK over it, and an earlier file of the output's name stays.
+TEST(CombineAudioVideo, AJoinCutShortByAFullDiskLeavesTheEarlierFileAsItWas) {
+    FaultyFfmpeg full_disk("full-disk");
+    FakeServices fake;
+    for (bool upload : {false, true}) {
+        for (bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(upload ? "upload" : "plain") + (earlier ? ", an earlier file" : ""));
+            Home home;
+            fake.reset();
+            fs::create_directories(home.recordings());
+            fs::path video = make_video(home.recordings(), "screen.webm", "libvpx-vp9", 0, 2);
+            fs::path audio = make_wav(home.recordings(), "audio.wav", 2);
+            if (earlier) std::ofstream(home.recordings() / "meeting.mp4") << "an earlier recording";
+            const auto before = files_in(home.recordings());
+            std::string script =
+                upload ? combine_and_upload(video, audio, fake, std::nullopt)
+                       : line("combine_audio_video",
+                              {{"videoPath", video}, {"audioPath", audio}, {"outputFilename", "meeting"}});
+            EXPECT_THAT(full_disk.invoke(home, script),
+                        ElementsAre("ERR The combined file is incomplete (ffprobe cannot read it); nothing was deleted "
+                                    "or uploaded. The recording is kept in " +
+                                    video.string() + ", " + audio.string()));
+            EXPECT_EQ(files_in(home.recordings()), before);
+            EXPECT_EQ(fake.requests().size(), 0u);
+        }
+    }
+}
+
+// The join's own files lie in a folder it makes afresh: links planted at the names they once had
+// beside the output are never followed.
+TEST(RecordingsFolder, LinksPlantedAtTheJoinsFileNamesAreNotFollowed) {
+    Home home;
+    TempDir media;
+    fs::create_directories(home.recordings());
+    const fs::path victim = media.path() / "precious.txt";
+    std::ofstream(victim) << "precious";
+    std::vector<fs::path> videos;
+    for (const char* name : {"screen.webm", "screen-2.webm"}) {
+        fs::path made = make_web_view_mp4(media.path());
+        videos.push_back(home.recordings() / name);
+        fs::rename(made, videos.back());
+    }
+    fs::path audio = make_wav(home.recordings(), "audio.wav", 8);
+    std::vector<fs::path> links;
+    for (const char* name : {".meeting.mp4.stretches.txt", ".meeting.mp4.stretches.mkv", ".meeting.mp4.source.mp4",
+                             ".meeting.mp4.source2.mp4"}) {
+        links.push_back(home.recordings() / name);
+        fs::create_symlink(victim, links.back());
+    }
+    FakeServices fake;
+    Json args = combine_and_upload_args(videos[0], audio, fake, std::nullopt);
+    args["laterVideoPaths"] = {videos[1]};
+    std::string log;
+    EXPECT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
+                ElementsAre(StartsWith("OK {\"localFilePath\":")));
+    EXPECT_THAT(log, HasSubstr("Removed repeated MP4 boxes"));
+    EXPECT_EQ(read_file(victim), "precious");
+    std::vector<fs::path> left(fs::directory_iterator(home.recordings()), {});
+    links.push_back(home.recordings() / "meeting.mp4");
+    EXPECT_THAT(left, ::testing::UnorderedElementsAreArray(links));
+    for (std::size_t i = 0; i + 1 < links.size(); ++i) EXPECT_EQ(fs::read_symlink(links[i]), victim);
+}
+
+// A path argument ends at no NUL and holds no line break: ffmpeg's list of stretches would take
+// what follows for a line of its own, and the system would read the path only up to the NUL.
+TEST(PathArguments, ANulOrALineBreakIsRefusedBeforeAnythingIsTouched) {
+    Home home;
+    FakeServices fake;
+    TempDir media;
+    fs::path video = make_video(media.path(), "screen.webm", "libvpx-vp9", 0, 1);
+    fs::path audio = make_wav(media.path(), "audio.wav", 1);
+    const Json upload = combine_and_upload_args(video, audio, fake, std::nullopt);
+    const Json combine = {{"videoPath", video}, {"audioPath", audio}, {"outputFilename", "meeting"}};
+    struct Case {
+        std::string command;
+        Json args;
+        std::string key;  // the argument given the bad path; "laterVideoPaths" takes it as its item
+    };
+    const Case cases[] = {
+        {"init_video_recording_save", Json::object(), "filename"},
+        {"append_video_chunks", {{"chunks", {{1}}}, {"batchIndex", 0}, {"totalBatches", 1}}, "filename"},
+        {"finalize_video_recording_save", Json::object(), "filename"},
+        {"save_video_recording", {{"chunks", {1}}}, "filename"},
+        {"combine_audio_video", combine, "videoPath"},
+        {"combine_audio_video", combine, "audioPath"},
+        {"combine_audio_video", combine, "outputFilename"},
+        {"combine_audio_video_and_upload", upload, "videoPath"},
+        {"combine_audio_video_and_upload", upload, "audioPath"},
+        {"combine_audio_video_and_upload", upload, "outputFilename"},
+        {"combine_audio_video_and_upload", upload, "laterVideoPaths"},
+    };
+    for (const std::string bad :
+         {video.string() + "\0.webm"s, video.string() + "\nfile '/etc/passwd'"s, "take\r1.webm"s, "take\0"s}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.command + " " + c.key + " " + Json(bad).dump());
+            Json args = c.args;
+            args[c.key] = c.key == "laterVideoPaths" ? Json::array({bad}) : Json(bad);
+            std::string log;
+            EXPECT_THAT(home.invoke(line(c.command, args), &log),
+                        ElementsAre("ERR invalid argument `" + c.key + "` for command `" + c.command +
+                                    "`: expected a path without NUL characters or line breaks"));
+            EXPECT_THAT(log, Not(HasSubstr("Executing FFmpeg")));
+        }
+    }
+    EXPECT_FALSE(fs::exists(home.dir.path() / "Documents"));
+    EXPECT_EQ(fake.requests().size(), 0u);
 }

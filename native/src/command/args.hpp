@@ -30,6 +30,22 @@ struct ArgReader<std::string> {
     }
 };
 
+// A file path or name from the page. A NUL would end it early where the system reads it, and a
+// line break would begin a new line in ffmpeg's lists and in the log: neither is taken.
+struct PathArg {
+    std::string text;
+};
+
+template <>
+struct ArgReader<PathArg> {
+    static PathArg read(const Json& v) {
+        std::string text = ArgReader<std::string>::read(v);
+        if (text.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos)
+            throw ArgReadError{"expected a path without NUL characters or line breaks"};
+        return {std::move(text)};
+    }
+};
+
 template <>
 struct ArgReader<bool> {
     static bool read(const Json& v) {

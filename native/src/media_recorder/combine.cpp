@@ -1,6 +1,9 @@
 #include "media_recorder/combine.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -71,14 +74,32 @@ std::string sound_filter(const JoinPlan& plan) {
     return graph;
 }
 
-// Removes a file of the join's own when it goes out of scope.
-struct TemporaryFile {
-    fs::path path;
-    ~TemporaryFile() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove(path, ec);
+// A folder of the join's own beside the output, made afresh under a name of its own (mode 0700):
+// its files cannot be forestalled by a link planted in the recordings folder. Removed with what it
+// holds.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const fs::path& output) {
+        std::string name = (output.parent_path() / ("." + output.filename().string() + ".join-XXXXXX")).string();
+        if (::mkdtemp(name.data()) == nullptr)
+            throw MediaError("Failed to create a folder for the join: " + os_error_text(errno));
+        path_ = name;
     }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
 };
+
+// How much shorter than `seconds` a joined file may be (frame and packet rounding).
+double allowed_shortfall(double seconds) { return std::max(1.0, 0.02 * seconds); }
 
 bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code ec;
@@ -192,56 +213,123 @@ std::optional<MediaFacts> probe_media(const fs::path& ffprobe, const fs::path& f
 
 namespace {
 
-// Writes the videos one after the other, streams copied, into `joined` (Matroska, which takes
-// any codec) through the list file `list`; answers `joined`.
-fs::path join_stretches(const fs::path& ffmpeg, const std::vector<fs::path>& videos, const fs::path& joined,
-                        const fs::path& list) {
-    TemporaryFile list_file{list};
-    {
-        std::ofstream out(list, std::ios::binary | std::ios::trunc);
-        // In the list, a quote ends a quoted name: it is written as quote, escaped quote, quote.
-        for (const fs::path& video : videos) {
-            std::string name = video.string();
-            if (name.find_first_of("\r\n") != std::string::npos)
-                throw MediaError("Video file names cannot hold line breaks: " + path_text(video));
-            std::string quoted;
-            for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-            out << "file '" << quoted << "'\n";
-        }
-        if (!out.flush()) throw MediaError("Failed to write the list of video stretches: " + path_text(list));
-    }
-    log_out("Joining " + std::to_string(videos.size()) + " video stretches, one after the other");
-    ChildOutcome outcome = run_ffmpeg(ffmpeg, {"-f", "concat", "-safe", "0", "-i", list.string(), "-map", "0", "-c",
-                                               "copy", "-f", "matroska", "-y", joined.string()});
+// The failure of a join that leaves every file it was given where it was, naming them.
+MediaError kept_error(const std::string& what, const std::vector<std::string>& video_paths,
+                      std::string_view audio_path) {
+    std::string message = what + "; nothing was deleted or uploaded. The recording is kept in ";
+    for (const std::string& video : video_paths) message += lossy_utf8(video) + ", ";
+    message += lossy_utf8(audio_path);
+    log_out(message);
+    return MediaError(message);
+}
+
+void run_ffmpeg_step(const fs::path& ffmpeg, const std::vector<std::string>& args) {
+    ChildOutcome outcome = run_ffmpeg(ffmpeg, args);
     if (!outcome.succeeded())
         throw MediaError("FFmpeg failed with exit code " + exit_code_text(outcome) + ": " + lossy_utf8(outcome.err));
+}
+
+// A paused recording's stretches as one video.
+struct JoinedStretches {
+    fs::path file;
+    double own_seconds = 0;                  // the stretch files' own lengths, added up
+    std::optional<double> timeline_seconds;  // the time they fill on the page's timeline
+};
+
+// Writes the stretches one after the other, streams copied, into one Matroska file (which takes
+// any codec) through a list for ffmpeg's concat reader. That reader stops at a file it cannot
+// open and still succeeds, so every stretch is probed first and the joined file measured after.
+// With the page's timeline each stretch fills its own span: stretched when it runs short by a
+// frame count's error, its last frame held over any other shortfall, so that every stretch's
+// picture starts where its span, and so its sound, does. Fails with why the join is not whole.
+// `videos` are the files to read, `names` the page's paths of them.
+Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& ffprobe,
+                                       const std::vector<fs::path>& videos, const std::vector<std::string>& names,
+                                       const JoinTiming& timing, const ScratchFolder& scratch) {
+    JoinedStretches joined{scratch / "stretches.mkv"};
+    if (!timing.video.empty()) joined.timeline_seconds = 0.0;
+    std::string list;
+    for (std::size_t k = 0; k < videos.size(); ++k) {
+        const std::string number = std::to_string(k + 1);
+        auto facts = probe_media(ffprobe, videos[k], true);
+        if (!facts || facts->video_streams == 0 || !facts->duration || !(*facts->duration > 0))
+            return Failure{"video stretch " + number + " of " + std::to_string(videos.size()) +
+                           " cannot be read: " + lossy_utf8(names[k])};
+        const double own = *facts->duration;
+        joined.own_seconds += own;
+        fs::path file = videos[k];
+        std::optional<double> fills;
+        if (joined.timeline_seconds) {
+            const double span = span_seconds(timing.video[k]);
+            StretchFit fit = fit_stretch(own, span);
+            if (fit.scale) {
+                file = scratch / ("stretch-" + number + ".mkv");
+                run_ffmpeg_step(ffmpeg, {"-itsscale:v:0", seconds_text(*fit.scale), "-i", videos[k].string(), "-map",
+                                         "0", "-c", "copy", "-f", "matroska", "-y", file.string()});
+            }
+            fills = fit.seconds;
+            log_out("Video stretch " + number + " lasts " + seconds_text(own, 3) + " s of its " +
+                    seconds_text(span, 3) + " s span" +
+                    (fit.scale    ? "; stretching its timestamps by " + seconds_text(*fit.scale)
+                     : !fills     ? "; it keeps its length"
+                     : own < span ? "; its last frame is held"
+                                  : std::string()));
+            *joined.timeline_seconds += fills.value_or(own);
+        }
+        // In the list, a quote ends a quoted name: it is written as quote, escaped quote, quote.
+        // Nothing else can end an item: a path argument holds no NUL or line break.
+        std::string name = file.string();
+        if (name.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos)
+            return Failure{"a video file name holds a NUL or a line break: " + lossy_utf8(names[k])};
+        list += "file '";
+        for (char c : name) list += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        list += "'\n";
+        if (fills) list += "duration " + seconds_text(*fills) + "\n";
+    }
+    const fs::path list_file = scratch / "stretches.txt";
+    {
+        std::ofstream out(list_file, std::ios::binary | std::ios::trunc);
+        out << list;
+        if (!out.flush()) throw MediaError("Failed to write the list of video stretches: " + path_text(list_file));
+    }
+    log_out("Joining " + std::to_string(videos.size()) + " video stretches, one after the other");
+    run_ffmpeg_step(ffmpeg, {"-f", "concat", "-safe", "0", "-i", list_file.string(), "-map", "0", "-c", "copy", "-f",
+                             "matroska", "-y", joined.file.string()});
+    // Copied, the stretches keep their timestamps: the joined video may lack a frame or so of each.
+    auto facts = probe_media(ffprobe, joined.file, true);
+    const double least = joined.own_seconds - (1.0 + 0.1 * double(videos.size()));
+    if (!facts || !facts->duration || *facts->duration < least)
+        return Failure{"the joined video lasts " +
+                       (facts && facts->duration ? seconds_text(*facts->duration, 1) : "?") + " s of the " +
+                       seconds_text(joined.own_seconds, 1) + " s its stretches hold"};
     return joined;
 }
 
-// What the join does with the two files: read with ffprobe when it is there.
-JoinPlan plan_join(const fs::path& ffmpeg, const fs::path& video, const fs::path& audio, const JoinTiming& timing) {
+// What the join does with the two files, as ffprobe reads them. `fitted`: the time that stretches
+// fitted to the page's timeline fill.
+JoinPlan plan_join(const fs::path& ffprobe, const fs::path& video, const fs::path& audio, const JoinTiming& timing,
+                   std::optional<double> fitted) {
     JoinPlan plan;
-    auto ffprobe = find_ffprobe(ffmpeg);
-    if (!ffprobe) {
-        log_out("ffprobe not found beside " + path_text(ffmpeg) + "; the video's own sound is left out");
-        plan.pieces = place_audio(timing, 1e9);
-        return plan;
-    }
-    auto video_facts = probe_media(*ffprobe, video, true);
-    auto audio_facts = probe_media(*ffprobe, audio);
+    auto video_facts = probe_media(ffprobe, video, true);
+    auto audio_facts = probe_media(ffprobe, audio);
     plan.video_has_audio = video_facts && video_facts->audio_streams > 0;
     if (plan.video_has_audio) log_out("The video has its own sound; mixing it with the audio file");
-    if (audio_facts) plan.recorded = audio_facts->duration;
-    const double audio_seconds = plan.recorded.value_or(1e9);
+    const double audio_seconds = audio_facts && audio_facts->duration ? *audio_facts->duration : 1e9;
     plan.pieces = place_audio(timing, audio_seconds);
+    if (audio_facts && audio_facts->duration) plan.recorded = laid_seconds(plan.pieces);
     if (!timing.video.empty() && !timing.audio.empty())
         log_out("Laying the audio file's sound at " + seconds_text(plan.pieces.empty() ? 0 : plan.pieces[0].at) +
                 " s of the video (" + std::to_string(plan.pieces.size()) + " stretches)");
 
     if (!video_facts || !video_facts->duration) return plan;
     plan.length = *video_facts->duration;
-    // The recorder's video may run short of the time it recorded: stretched to the page's
-    // timeline, or without one to the audio file when it falls short of that by more than 2 %.
+    // Each stretch already fills its span; the last one's last frame is held to its end.
+    if (fitted) {
+        plan.length = std::max(*plan.length, *fitted);
+        return plan;
+    }
+    // The recorder's video may run short of the time it recorded: stretched, without a timeline,
+    // to the audio file when it falls short of that by more than 2 %.
     std::optional<double> expected = expected_video_seconds(timing);
     if (!expected && audio_seconds < 1e9 && *plan.length < 0.98 * audio_seconds) expected = audio_seconds;
     if (expected) plan.video_scale = video_stretch(*plan.length, *expected);
@@ -301,46 +389,54 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
     if (auto type = fs::symlink_status(joined.output, ec).type();
         type != fs::file_type::not_found && type != fs::file_type::regular)
         throw MediaError("The output file is not a regular file: " + path_text(joined.output));
+    if (!timing.video.empty() && timing.video.size() != videos.size())
+        throw MediaError("The page's timeline has " + std::to_string(timing.video.size()) + " spans for " +
+                         std::to_string(videos.size()) + " video files");
+    const auto ffprobe = find_ffprobe(joined.ffmpeg);
+    if (!ffprobe) throw MediaError("ffprobe not found beside " + path_text(joined.ffmpeg));
     log_out("Output will be saved to: " + path_text(joined.output));
 
-    // The join's own files lie beside the output, hidden, and go when it ends.
-    const auto own_file = [&](const std::string& suffix) {
-        return joined.output.parent_path() / ("." + joined.output.filename().string() + suffix);
-    };
+    // Everything the join writes goes to a folder of its own beside the output, the joined file
+    // too: it takes the output's name only once it is proven, so a failed join leaves an earlier
+    // file of that name as it was.
+    ScratchFolder scratch(joined.output);
     // The web view's recorder writes MP4 with repeated boxes: the join reads cleaned copies.
-    std::vector<TemporaryFile> cleaned(videos.size());
     for (std::size_t i = 0; i < videos.size(); ++i) {
-        fs::path copy = own_file(".source" + (i > 0 ? std::to_string(i + 1) : std::string()) + ".mp4");
+        fs::path copy = scratch / ("source-" + std::to_string(i + 1) + ".mp4");
         try {
             if (write_without_repeated_boxes(videos[i], copy)) {
-                cleaned[i].path = copy;
                 videos[i] = copy;
                 log_out("Removed repeated MP4 boxes from the video before joining");
             }
         } catch (const std::exception& e) {
-            cleaned[i].path = copy;
             log_out(std::string("Joining the video as it is: ") + e.what());
         }
     }
     // A recording paused and resumed comes in one video per stretch: one after the other, they
-    // are the recording's video.
-    TemporaryFile stretches;
+    // are the recording's video. One stretch on the page's timeline is fitted to its span as well.
     fs::path video_input = videos.front();
-    if (videos.size() > 1) {
-        stretches.path = own_file(".stretches.mkv");
-        video_input = join_stretches(joined.ffmpeg, videos, stretches.path, own_file(".stretches.txt"));
+    std::optional<double> fitted;
+    if (videos.size() > 1 || !timing.video.empty()) {
+        auto stretches = join_stretches(joined.ffmpeg, *ffprobe, videos, video_paths, timing, scratch);
+        if (!stretches)
+            throw kept_error("The recording cannot be joined whole (" + stretches.error() + ")", video_paths,
+                             audio_path);
+        video_input = stretches->file;
+        fitted = stretches->timeline_seconds;
+        joined.stretches = stretches->own_seconds;
     }
 
-    JoinPlan plan = plan_join(joined.ffmpeg, video_input, audio, timing);
+    JoinPlan plan = plan_join(*ffprobe, video_input, audio, timing, fitted);
     joined.recorded = plan.recorded;
 
-    ChildOutcome outcome = run_ffmpeg(joined.ffmpeg, build_ffmpeg_args(video_input, audio, joined.output, plan));
+    const fs::path draft = scratch / joined.output.filename().string();
+    ChildOutcome outcome = run_ffmpeg(joined.ffmpeg, build_ffmpeg_args(video_input, audio, draft, plan));
     if (!outcome.succeeded()) {
         // MP4 cannot carry every codec (VP8, for one): encode the video instead of copying it.
         log_out("Copying the video stream failed (exit code " + exit_code_text(outcome) +
                 "); encoding the video instead. FFmpeg stderr: " + lossy_utf8(outcome.err));
         plan.reencode_video = true;
-        outcome = run_ffmpeg(joined.ffmpeg, build_ffmpeg_args(video_input, audio, joined.output, plan));
+        outcome = run_ffmpeg(joined.ffmpeg, build_ffmpeg_args(video_input, audio, draft, plan));
     }
     if (!outcome.succeeded()) {
         std::string err = lossy_utf8(outcome.err);
@@ -349,9 +445,19 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
         throw MediaError("FFmpeg failed with exit code " + exit_code_text(outcome) + ": " + err);
     }
 
-    auto size = fs::file_size(joined.output, ec);
+    auto size = fs::file_size(draft, ec);
     if (ec) throw MediaError("Failed to get output file metadata: " + os_error_text(ec));
     if (size == 0) throw MediaError("Combined file was created but is empty");
+    // ffmpeg may succeed over a file it could not finish (a full disk): only a file that holds the
+    // whole recording takes the output's name.
+    Joined draft_joined = joined;
+    draft_joined.output = draft;
+    if (auto checked = check_joined_file(draft_joined); !checked)
+        throw kept_error("The combined file is incomplete (" + checked.error() + ")", video_paths, audio_path);
+    fs::rename(draft, joined.output, ec);
+    if (ec)
+        throw kept_error("The combined file could not be moved into place (" + os_error_text(ec) + ")", video_paths,
+                         audio_path);
     log_out("Audio and video combined successfully: " + path_text(joined.output) + " (" + std::to_string(size) +
             " bytes)");
     return joined;
@@ -366,16 +472,19 @@ Result<void> check_joined_file(const Joined& joined) {
     auto ffprobe = find_ffprobe(joined.ffmpeg);
     if (!ffprobe) return Failure{"ffprobe not found beside " + path_text(joined.ffmpeg)};
     auto result = probe_media(*ffprobe, joined.output);
-    if (!result) return Failure{"ffprobe cannot read " + path_text(joined.output)};
+    if (!result) return Failure{"ffprobe cannot read it"};
     if (result->video_streams != 1 || result->audio_streams != 1)
         return Failure{"expected one video and one audio stream, found " + std::to_string(result->video_streams) +
                        " and " + std::to_string(result->audio_streams)};
     if (!joined.recorded) return Failure{"the recorded length is unknown"};
     if (!result->duration) return Failure{"the combined file's duration is unknown"};
     // The video may begin a little before the sound, never end long before it.
-    if (*result->duration < *joined.recorded - std::max(1.0, 0.02 * *joined.recorded))
+    if (*result->duration < *joined.recorded - allowed_shortfall(*joined.recorded))
         return Failure{"it lasts " + seconds_text(*result->duration, 1) + " s of the " +
                        seconds_text(*joined.recorded, 1) + " s recorded"};
+    if (joined.stretches && *result->duration < *joined.stretches - allowed_shortfall(*joined.stretches))
+        return Failure{"it lasts " + seconds_text(*result->duration, 1) + " s of the " +
+                       seconds_text(*joined.stretches, 1) + " s of video"};
     return {};
 }
 

@@ -17,7 +17,7 @@ struct JoinPlan {
     std::optional<double> video_scale;  // stretch the video's timestamps by this factor
     std::vector<AudioPiece> pieces;     // where the audio file's sound goes; empty: all of it from 0
     std::optional<double> length;       // the video's length in seconds: the sound is cut or padded to it
-    std::optional<double> recorded;     // the audio file's length: the time recorded, paused time left out
+    std::optional<double> recorded;     // where the laid sound ends: the time recorded that the join holds
 };
 
 // The ffmpeg arguments that join `video` and `audio` into `output` (all absolute paths): the
@@ -27,18 +27,22 @@ struct JoinPlan {
 std::vector<std::string> build_ffmpeg_args(const std::filesystem::path& video, const std::filesystem::path& audio,
                                            const std::filesystem::path& output, const JoinPlan& plan);
 
-// A finished join: the MP4 file, the ffmpeg that made it and the time that was recorded.
+// A finished join: the MP4 file, the ffmpeg that made it, the time that was recorded and, for a
+// video in stretches, the stretch files' own lengths added up.
 struct Joined {
     std::filesystem::path output;
     std::filesystem::path ffmpeg;
     std::optional<double> recorded;
+    std::optional<double> stretches;
 };
 
 // Joins a video and an audio file into an MP4 file of the media recordings folder with ffmpeg.
 // The video comes in one file, or in one file per stretch between pauses, joined in order. An MP4
-// video is first cleaned of repeated boxes and, when it runs short, stretched to the length that
-// `timing` (or else the audio file) gives; the audio is laid where `timing` says.
-// Throws MediaError with the page's text. Deletes nothing.
+// video is first cleaned of repeated boxes. With `timing`'s spans (one per file) each stretch is
+// fitted to its own span; without them a video that runs short is stretched to the audio file's
+// length. The audio is laid where `timing` says. Everything is written in a folder of the join's
+// own; the MP4 takes the output's name only once check_joined_file passes it.
+// Throws MediaError with the page's text; then the output's name is left as it was. Deletes nothing.
 Joined join_audio_video(const std::vector<std::string>& video_paths, std::string_view audio_path,
                         std::string_view output_filename, const JoinTiming& timing = {});
 
@@ -63,8 +67,7 @@ std::optional<MediaFacts> probe_media(const std::filesystem::path& ffprobe, cons
                                       bool measure = false);
 
 // Success when the joined file can be trusted to replace its sources: one video and one audio
-// stream, and not shorter than what was recorded (the audio file, which holds no paused time);
-// else why not.
+// stream, and not shorter than the sound laid into it or the video's stretches; else why not.
 Result<void> check_joined_file(const Joined& joined);
 
 // Removes the join's sources, only regular files inside the recordings folders; logs each step.

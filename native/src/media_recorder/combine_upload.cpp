@@ -21,16 +21,7 @@ Json combine_audio_video_and_upload(AppHandle& app, const CombineUploadRequest& 
     const std::string combined = path_text(joined.output);
     log_out("✓ Combined file created: " + combined);
 
-    // The sources go only when the result is proven to hold the whole recording; a result that
-    // is not is neither uploaded nor passed off as the recording.
-    if (auto checked = check_joined_file(joined); !checked) {
-        std::string message = "The combined file is incomplete (" + checked.error() +
-                              "); nothing was deleted or uploaded. The recording is kept in ";
-        for (const std::string& video : videos) message += lossy_utf8(video) + ", ";
-        message += lossy_utf8(request.audio_path) + "; the combined file is " + combined;
-        log_out(message);
-        throw MediaError(message);
-    }
+    // The join answers only a result proven to hold the whole recording: the sources can go.
     remove_sources(videos, request.audio_path);
 
     start_storage_upload(app, {StorageUploadOrigin::CombinedRecording, joined.output, request.storage_base_url,

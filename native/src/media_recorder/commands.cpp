@@ -36,17 +36,48 @@ std::vector<media_recorder::AudioStart> audio_starts(CommandContext& context, co
     return starts;
 }
 
+// The arguments of `combine_audio_video_and_upload`.
+media_recorder::CombineUploadRequest combine_upload_request(const Args& args, CommandContext& context) {
+    using namespace media_recorder;
+    CombineUploadRequest request;
+    request.video_path = args.required<PathArg>("videoPath").text;
+    request.audio_path = args.required<PathArg>("audioPath").text;
+    request.output_filename = args.required<PathArg>("outputFilename").text;
+    request.storage_base_url = args.required<std::string>("storageApiBaseUrl");
+    request.access_token = args.required<std::string>("accessToken");
+    request.summarize_base_url = args.optional<std::string>("summarizeApiBaseUrl");
+    // A paused recording's video: the first stretch's file, then these.
+    if (auto later = args.optional<std::vector<PathArg>>("laterVideoPaths"))
+        for (PathArg& path : *later) request.later_video_paths.push_back(std::move(path.text));
+    // When the page's recorder ran, on the clock the audio recorder's times are taken on: one span
+    // per video file, in the same order. Spans are never paired with files by guess.
+    auto spans = args.optional<std::vector<TimeSpan>>("videoSegments");
+    if (!spans || spans->empty()) return request;
+    const std::size_t files = 1 + request.later_video_paths.size();
+    if (spans->size() != files)
+        throw args.error("videoSegments", "expected one span per video file, got " + std::to_string(spans->size()) +
+                                              " spans for " + std::to_string(files) + " files");
+    std::string listed;
+    for (const TimeSpan& span : *spans)
+        listed += (listed.empty() ? "" : ", ") + std::to_string(std::int64_t(span.start_ms)) + "-" +
+                  std::to_string(std::int64_t(span.end_ms));
+    log_out("The page's recorder ran (ms since the epoch): " + listed);
+    request.timing.video = std::move(*spans);
+    request.timing.audio = audio_starts(context, request.audio_path);
+    return request;
+}
+
 }  // namespace
 
 void register_media_commands(CommandTable& table) {
     using namespace media_recorder;
     table.add("init_video_recording_save", CommandMode::Async, [](const Args& args, CommandContext&) -> Json {
-        auto filename = args.required<std::string>("filename");
+        auto filename = args.required<PathArg>("filename").text;
         return page_errors<MediaError>([&] { return init_video_recording_save(filename).to_json(); });
     });
     table.add("append_video_chunks", CommandMode::Async, [](const Args& args, CommandContext&) -> Json {
         // Every argument, every byte included, is read before anything is written.
-        auto filename = args.required<std::string>("filename");
+        auto filename = args.required<PathArg>("filename").text;
         auto chunks = args.required<std::vector<Chunk>>("chunks");
         auto batch_index = args.required<std::uint32_t>("batchIndex");
         auto total_batches = args.required<std::uint32_t>("totalBatches");
@@ -54,42 +85,23 @@ void register_media_commands(CommandTable& table) {
         return nullptr;
     });
     table.add("finalize_video_recording_save", CommandMode::Async, [](const Args& args, CommandContext&) -> Json {
-        auto filename = args.required<std::string>("filename");
+        auto filename = args.required<PathArg>("filename").text;
         return page_errors<MediaError>([&] { return finalize_video_recording_save(filename); });
     });
     table.add("save_video_recording", CommandMode::Async, [](const Args& args, CommandContext&) -> Json {
         auto bytes = args.required<Chunk>("chunks");
-        auto filename = args.required<std::string>("filename");
+        auto filename = args.required<PathArg>("filename").text;
         return page_errors<MediaError>([&] { return save_video_recording(bytes, filename); });
     });
     table.add("combine_audio_video", CommandMode::Async, [](const Args& args, CommandContext&) -> Json {
-        auto video_path = args.required<std::string>("videoPath");
-        auto audio_path = args.required<std::string>("audioPath");
-        auto output_filename = args.required<std::string>("outputFilename");
+        auto video_path = args.required<PathArg>("videoPath").text;
+        auto audio_path = args.required<PathArg>("audioPath").text;
+        auto output_filename = args.required<PathArg>("outputFilename").text;
         return page_errors<MediaError>([&] { return combine_audio_video(video_path, audio_path, output_filename); });
     });
     table.add("combine_audio_video_and_upload", CommandMode::Async,
               [](const Args& args, CommandContext& context) -> Json {
-                  CombineUploadRequest request;
-                  request.video_path = args.required<std::string>("videoPath");
-                  request.audio_path = args.required<std::string>("audioPath");
-                  request.output_filename = args.required<std::string>("outputFilename");
-                  request.storage_base_url = args.required<std::string>("storageApiBaseUrl");
-                  request.access_token = args.required<std::string>("accessToken");
-                  request.summarize_base_url = args.optional<std::string>("summarizeApiBaseUrl");
-                  // A paused recording's video: the first stretch's file, then these.
-                  if (auto later = args.optional<std::vector<std::string>>("laterVideoPaths"))
-                      request.later_video_paths = std::move(*later);
-                  // When the page's recorder ran, on the clock the audio recorder's times are taken on.
-                  if (auto spans = args.optional<std::vector<TimeSpan>>("videoSegments")) {
-                      std::string listed;
-                      for (const TimeSpan& span : *spans)
-                          listed += (listed.empty() ? "" : ", ") + std::to_string(std::int64_t(span.start_ms)) + "-" +
-                                    std::to_string(std::int64_t(span.end_ms));
-                      log_out("The page's recorder ran (ms since the epoch): " + listed);
-                      request.timing.video = std::move(*spans);
-                      request.timing.audio = audio_starts(context, request.audio_path);
-                  }
+                  CombineUploadRequest request = combine_upload_request(args, context);
                   return page_errors<MediaError>([&] { return combine_audio_video_and_upload(context.app, request); });
               });
 }

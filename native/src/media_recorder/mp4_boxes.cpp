@@ -143,7 +143,7 @@ bool write_without_repeated_boxes(const fs::path& file, const fs::path& cleaned)
     }
     if (!dropped) return false;
 
-    Fd out(::open(cleaned.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    Fd out(::open(cleaned.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.get() < 0) throw std::runtime_error("cannot create " + path_text(cleaned) + ": " + os_error_text(errno));
     std::string buffer(1 << 20, '\0');
     for (const Mp4Box* box : kept) {

@@ -21,15 +21,23 @@ std::vector<AudioPiece> place_audio(const JoinTiming& timing, double audio_secon
             const double from = audio.file_seconds + (from_ms - audio.wall_ms) / 1000;
             pieces.push_back({from, from + (to_ms - from_ms) / 1000, video_at + (from_ms - video.start_ms) / 1000});
         }
-        video_at += std::max(0.0, video.end_ms - video.start_ms) / 1000;
+        video_at += span_seconds(video);
     }
     return pieces;
 }
 
+double laid_seconds(const std::vector<AudioPiece>& pieces) {
+    double end = 0;
+    for (const AudioPiece& piece : pieces) end = std::max(end, piece.at + (piece.to - piece.from));
+    return end;
+}
+
+double span_seconds(const TimeSpan& span) { return std::max(0.0, span.end_ms - span.start_ms) / 1000; }
+
 std::optional<double> expected_video_seconds(const JoinTiming& timing) {
     if (timing.video.empty()) return std::nullopt;
     double total = 0;
-    for (const TimeSpan& span : timing.video) total += std::max(0.0, span.end_ms - span.start_ms) / 1000;
+    for (const TimeSpan& span : timing.video) total += span_seconds(span);
     return total;
 }
 
@@ -42,6 +50,15 @@ std::optional<double> video_stretch(double measured_seconds, double expected_sec
     const double factor = expected_seconds / measured_seconds;
     if (factor > 1.5) return std::nullopt;
     return factor;
+}
+
+StretchFit fit_stretch(double measured_seconds, double span_seconds) {
+    StretchFit fit;
+    fit.scale = video_stretch(measured_seconds, span_seconds);
+    const double fitted = measured_seconds * fit.scale.value_or(1.0);
+    // A stretch a little longer than its span (by rounding) still ends where its span does.
+    if (fitted <= span_seconds * (1 + 1e-9)) fit.seconds = span_seconds;
+    return fit;
 }
 
 }  // namespace velmora::media_recorder

@@ -37,11 +37,26 @@ struct AudioPiece {
 // whole file starts with the video.
 std::vector<AudioPiece> place_audio(const JoinTiming& timing, double audio_seconds);
 
+// Where the last of the laid sound ends in the video, in seconds; 0 when nothing is laid.
+double laid_seconds(const std::vector<AudioPiece>& pieces);
+
+// The length of one span in seconds (none below 0).
+double span_seconds(const TimeSpan& span);
+
 // The length the video should have: the sum of the page recorder's stretches; none when unknown.
 std::optional<double> expected_video_seconds(const JoinTiming& timing);
 
 // The factor that stretches the video's timestamps to the expected length when the video runs
 // short of it (the web view's recorder counts frames, not time); none when it needs none.
 std::optional<double> video_stretch(double measured_seconds, double expected_seconds);
+
+// How one stretch of video fills its span of the page's timeline, so that each stretch's picture
+// starts where its span does, as its sound does.
+struct StretchFit {
+    std::optional<double> scale;    // stretch its timestamps by this factor (a frame count's shortfall)
+    std::optional<double> seconds;  // the time it fills, its last frame held over what it lacks;
+                                    // none for a stretch longer than its span, which keeps its length
+};
+StretchFit fit_stretch(double measured_seconds, double span_seconds);
 
 }  // namespace velmora::media_recorder

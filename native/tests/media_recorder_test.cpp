@@ -1016,6 +1016,13 @@ TEST(PathArguments, ANulOrALineBreakIsRefusedBeforeAnythingIsTouched) {
         {"combine_audio_video_and_upload", upload, "audioPath"},
         {"combine_audio_video_and_upload", upload, "outputFilename"},
         {"combine_audio_video_and_upload", upload, "laterVideoPaths"},
+        {"start_system_audio_recording",
+         {{"settings", {{"sample_rate", 48000}, {"channels", 2}, {"format", "wav"}}}},
+         "outputPath"},
+        {"prepare_recording_path", Json::object(), "path"},
+        {"upload_to_summarize_api",
+         {{"summarizeApiBaseUrl", fake.summary_base()}, {"accessToken", "token"}},
+         "localFilePath"},
     };
     for (const std::string bad :
          {video.string() + "\0.webm"s, video.string() + "\nfile '/etc/passwd'"s, "take\r1.webm"s, "take\0"s}) {

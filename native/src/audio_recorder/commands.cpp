@@ -46,7 +46,7 @@ void add_report(CommandTable& table, std::string name, std::string (AudioRecorde
 void register_audio_commands(CommandTable& table) {
     // Recording control.
     add(table, "start_system_audio_recording", [](const Args& args, CommandContext& c) -> Json {
-        auto output_path = args.required<std::string>("outputPath");
+        auto output_path = args.required<PathArg>("outputPath").text;
         auto settings = args.required<RecordingSettings>("settings");
         page_errors<AudioRecorderError>([&] { audio_files::refuse_leaving_folder(output_path); });
         with_recorder(c, [&](AudioRecorder& r) {
@@ -83,7 +83,7 @@ void register_audio_commands(CommandTable& table) {
             page_errors<AudioRecorderError>([&] { return AudioRecorder::get_default_recording_path(format); }));
     });
     add(table, "prepare_recording_path", [](const Args& args, CommandContext&) -> Json {
-        auto path = args.required<std::string>("path");
+        auto path = args.required<PathArg>("path").text;
         return path_text(page_errors<AudioRecorderError>([&] { return AudioRecorder::prepare_recording_path(path); }));
     });
     add(table, "generate_recording_filename", [](const Args& args, CommandContext&) -> Json {

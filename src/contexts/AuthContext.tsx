@@ -3,7 +3,6 @@ import { useToast } from "@/components/ui/toast-provider";
 import { setAccessToken } from "@/lib/accessToken";
 import { pendingSignIn, readCallbackLinks, type PendingSignIn } from "@/lib/callbackLink";
 import { customAlert } from "@/lib/customAlert";
-import { errorText } from "@/lib/errorText";
 import {
   clearStoredToken,
   listen,
@@ -27,9 +26,8 @@ import {
   type AuthUserInfo,
 } from "@/services/auth";
 import { generateGoogleAuthUrl } from "@/services/googleAuth";
-import { ScreenStopError } from "@/services/mediaRecorder";
 import type { ModeStop } from "./recording/modes";
-import { stopRunningRecording } from "./recording/stopRunningRecording";
+import { failedStopText, stopRunningRecording } from "./recording/stopRunningRecording";
 
 export const USER_INFO_KEY = "userInfo";
 // Where an older run kept the token in the clear; it is moved into the secret store at start.
@@ -96,11 +94,6 @@ function keepToken(token: string) {
 function stoppedNotice({ outcome, localFilePath, keptFiles }: ModeStop): string {
   const files = outcome === "joinFailed" ? keptFiles.join(", ") : localFilePath;
   return `Signing out stopped the recording; nothing was uploaded. Kept on this computer: ${files}`;
-}
-
-function failedStopNotice(error: unknown): string {
-  const kept = error instanceof ScreenStopError && error.keptFiles.length ? ` Kept on this computer: ${error.keptFiles.join(", ")}` : "";
-  return `Signing out could not stop the recording: ${errorText(error)}.${kept}`;
 }
 
 function forgetToken() {
@@ -355,7 +348,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       },
       (error) => {
         console.error("The recording could not be stopped at sign-out:", error);
-        setSignOutNotice(failedStopNotice(error));
+        setSignOutNotice(`Signing out: ${failedStopText(error)}`);
       },
     );
     setUser(null);

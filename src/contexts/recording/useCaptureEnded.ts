@@ -1,5 +1,5 @@
-import { useEffect, type RefObject } from "react";
-import { listen, type UnlistenFn } from "@/lib/native";
+import type { RefObject } from "react";
+import { useNativeEvent } from "@/hooks/useNativeEvent";
 import { AudioRecorderError } from "@/types/audio";
 import { runningRecording, type CaptureEnded } from "./runningRecording";
 import type { RecordingState } from "./state";
@@ -30,25 +30,11 @@ export function useCaptureEnded(
   stateRef: RefObject<RecordingState>,
   update: (fields: Partial<RecordingState>) => void,
 ): void {
-  useEffect(() => {
-    let live = true;
-    let unlisten: UnlistenFn | undefined;
-    listen<unknown>(AUDIO_CAPTURE_ENDED_EVENT, (e) => {
-      const ended = captureEndedOf(e.payload);
-      console.warn(`The sound capture ended after ${ended.recordedSeconds} s: ${ended.error}`);
-      runningRecording.captureEnded(ended);
-      const state = stateRef.current;
-      if (state.isRecording && !state.isStopping) update(captureEndedFields(ended, state.isVideoRecording));
-    }).then(
-      (stop) => {
-        if (live) unlisten = stop;
-        else stop();
-      },
-      (error) => console.error("The capture-ended listener could not be set up:", error),
-    );
-    return () => {
-      live = false;
-      unlisten?.();
-    };
-  }, [stateRef, update]);
+  useNativeEvent<unknown>(AUDIO_CAPTURE_ENDED_EVENT, (e) => {
+    const ended = captureEndedOf(e.payload);
+    console.warn(`The sound capture ended after ${ended.recordedSeconds} s: ${ended.error}`);
+    runningRecording.captureEnded(ended);
+    const state = stateRef.current;
+    if (state.isRecording && !state.isStopping) update(captureEndedFields(ended, state.isVideoRecording));
+  });
 }

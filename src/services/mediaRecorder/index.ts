@@ -207,7 +207,11 @@ export class MediaRecorderService {
   static async stopSystemAudioRecording(): Promise<string> {
     if (!MediaRecorderService.state.isAudioRecording) throw new Error("No audio recording in progress");
     try {
-      const answer = await AudioRecorderService.stopRecording({ allowSummarize: false, allowUploadToStorage: false });
+      // Signed out (a sign-out stops the recording after the token is gone), the WAV stops without
+      // the upload command, which takes a token even with both uploads off.
+      const answer = getAccessToken()?.trim()
+        ? await AudioRecorderService.stopRecording({ allowSummarize: false, allowUploadToStorage: false })
+        : await AudioRecorderService.stopRecordingLocally();
       MediaRecorderService.updateState({ isAudioRecording: false, error: undefined });
       return answer.localFilePath;
     } catch (error) {

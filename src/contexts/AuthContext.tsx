@@ -340,8 +340,8 @@ export function AuthProvider({ children }: { children: ReactNode }) {
 
   // A recording that runs was made for this sign-in: it stops as STOP does with both uploads off,
   // its files stay on this computer, and no later sign-in takes it up.
+  // The notice stays until the next sign-in, whatever further sign-outs find.
   const logout = useCallback(() => {
-    setSignOutNotice(null);
     stopRunningRecording({ uploads: false }, () => setSignOutNotice("Signing out stops the recording…")).then(
       (stopped) => {
         if (stopped) setSignOutNotice(stoppedNotice(stopped));

@@ -139,6 +139,13 @@ describe("signing out during a recording", () => {
     expect(MediaRecorderService.isCapturing()).toBe(false);
     if (mode === "screen") expect(fake.callsOf("append_video_chunks").length).toBeGreaterThan(0);
     if (mode === "audio") expect(uploadCalls()).toEqual([]);
+
+    // A further sign-out (a refused request's) finds nothing to stop and leaves the notice.
+    const asked = fake.callsOf("is_system_audio_recording").length;
+    act(() => auth.logout());
+    await waitFor(() => expect(fake.callsOf("is_system_audio_recording").length).toBeGreaterThan(asked));
+    await act(async () => {});
+    expect(screen.getByTestId("sign-out-notice").textContent).toContain(`Kept on this computer: ${file}`);
   });
 
   it("signed out with nothing recording, stops nothing and says nothing", async () => {

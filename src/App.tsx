@@ -3,6 +3,7 @@ import type { ReactNode } from "react";
 import { HashRouter, Navigate, Route, Routes } from "react-router";
 import { AuthGuard } from "@/components/auth/AuthGuard";
 import { Layout } from "@/components/layout";
+import { WindowCloseQuestion } from "@/components/meeting/WindowCloseQuestion";
 import { RootErrorBoundary } from "@/components/RootErrorBoundary";
 import { ToastProvider } from "@/components/ui/toast-provider";
 import { AuthProvider } from "@/contexts/AuthContext";
@@ -48,6 +49,7 @@ export default function App() {
             <HashRouter>
               <AppRoutes />
             </HashRouter>
+            <WindowCloseQuestion />
           </RootErrorBoundary>
         </AuthProvider>
       </ToastProvider>

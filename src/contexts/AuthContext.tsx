@@ -26,6 +26,8 @@ import {
   type AuthUserInfo,
 } from "@/services/auth";
 import { generateGoogleAuthUrl } from "@/services/googleAuth";
+import type { ModeStop } from "./recording/modes";
+import { failedStopText, stopRunningRecording } from "./recording/stopRunningRecording";
 
 export const USER_INFO_KEY = "userInfo";
 // Where an older run kept the token in the clear; it is moved into the secret store at start.
@@ -44,6 +46,8 @@ export interface AuthContextType {
   handleLoginWithApple: () => Promise<void>;
   logout: () => void;
   handleOAuthCode: (code: string, options?: { provider?: string }) => Promise<void>;
+  // One line for the sign-in screen about the recording that the last sign-out stopped.
+  signOutNotice: string | null;
 }
 
 export const AuthContext = createContext<AuthContextType | undefined>(undefined);
@@ -59,6 +63,7 @@ const signedOut: AuthContextType = {
   handleLoginWithApple: nothing,
   logout: () => {},
   handleOAuthCode: nothing,
+  signOutNotice: null,
 };
 
 // Development sign-in: honoured by development builds only.
@@ -83,6 +88,12 @@ function keepToken(token: string) {
     },
     (error) => console.error("The access token could not be stored:", error),
   );
+}
+
+// What the sign-in screen says of the recording that a sign-out stopped.
+function stoppedNotice({ outcome, localFilePath, keptFiles }: ModeStop): string {
+  const files = outcome === "joinFailed" ? keptFiles.join(", ") : localFilePath;
+  return `Signing out stopped the recording; nothing was uploaded. Kept on this computer: ${files}`;
 }
 
 function forgetToken() {
@@ -143,8 +154,10 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   // time, ended by its first link, by its expiry, or by the start of any other sign-in.
   const pending = useRef<PendingSignIn | null>(null);
   const developmentSignIn = useRef(false);
+  const [signOutNotice, setSignOutNotice] = useState<string | null>(null);
 
   const signIn = useCallback((signedIn: { user: AuthUser; token: string }) => {
+    setSignOutNotice(null);
     setUser(signedIn.user);
     setAccessToken(signedIn.token);
     localStorage.setItem(USER_INFO_KEY, JSON.stringify(signedIn.user));
@@ -325,7 +338,19 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     [addToast],
   );
 
+  // A recording that runs was made for this sign-in: it stops as STOP does with both uploads off,
+  // its files stay on this computer, and no later sign-in takes it up.
+  // The notice stays until the next sign-in, whatever further sign-outs find.
   const logout = useCallback(() => {
+    stopRunningRecording({ uploads: false }, () => setSignOutNotice("Signing out stops the recording…")).then(
+      (stopped) => {
+        if (stopped) setSignOutNotice(stoppedNotice(stopped));
+      },
+      (error) => {
+        console.error("The recording could not be stopped at sign-out:", error);
+        setSignOutNotice(`Signing out: ${failedStopText(error)}`);
+      },
+    );
     setUser(null);
     setAccessToken(null);
     localStorage.removeItem(USER_INFO_KEY);
@@ -344,6 +369,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       handleLoginWithApple,
       logout,
       handleOAuthCode,
+      signOutNotice,
     }),
     [
       user,
@@ -354,6 +380,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
       handleLoginWithApple,
       logout,
       handleOAuthCode,
+      signOutNotice,
     ],
   );
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;

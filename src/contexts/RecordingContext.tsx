@@ -7,6 +7,7 @@ import { createContext, useCallback, useContext, useMemo, useRef, useState, type
 import { AudioRecorderService, type DeviceCheckResult } from "@/services/audioRecorder";
 import { MediaRecorderService, ScreenStopError } from "@/services/mediaRecorder";
 import { AudioRecorderError, type RecordingSettings } from "@/types/audio";
+import { useAuth } from "./AuthContext";
 import { audioMode, screenMode, type ModeStop } from "./recording/modes";
 import { runningRecording } from "./recording/runningRecording";
 import {
@@ -22,6 +23,7 @@ import {
   forceCleanupAudioStreams,
   useAudioDevices,
 } from "./recording/useAudioDevices";
+import { useCaptureEnded } from "./recording/useCaptureEnded";
 import { useRecordingClock } from "./recording/useRecordingClock";
 import { useRunningRecordingTakeUp } from "./recording/useRunningRecordingTakeUp";
 import { useSummaryTracking } from "./recording/useSummaryTracking";
@@ -58,6 +60,7 @@ function started(path: string, screen: boolean): Partial<RecordingState> {
     isVideoRecording: screen,
     error: undefined,
     keptFiles: undefined,
+    captureEnded: undefined,
     recorderType: screen ? "mediaRecorder" : "audioRecorder",
   };
 }
@@ -69,6 +72,7 @@ const ENDED = {
   isStopping: false,
   isVideoRecording: false,
   recordingTime: 0,
+  captureEnded: undefined,
 } as const satisfies Partial<RecordingState>;
 
 const RecordingContext = createContext<RecordingContextType | undefined>(undefined);
@@ -87,7 +91,10 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
     setRecordingState((state) => ({ ...state, recordingTime: state.recordingTime + 1 }));
   }, []);
 
-  useRunningRecordingTakeUp(takeUpRunning, stateRef, update);
+  // Whose recording this page starts: the take-up on return checks it.
+  const owner = useAuth().user?.id ?? null;
+  useRunningRecordingTakeUp(takeUpRunning, owner, stateRef, update);
+  useCaptureEnded(stateRef, update);
   useRecordingClock(recordingState, tick);
   const { summarizingState, setSummarizingState, eventsSeen } = useSummaryTracking();
   const { checkAudioDevices, updateAudioLevels, resetAudioLevels } = useAudioDevices(update);
@@ -104,7 +111,7 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
         const path = await AudioRecorderService.getDefaultRecordingPath(chosen.format);
         if (chosen.format.toLowerCase() === "mp4" && screenSettings) {
           await screenMode.start(screenSettings);
-          runningRecording.started();
+          runningRecording.started(owner);
           update(started(path, true));
           return;
         }
@@ -119,7 +126,7 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
           throw new StartFailure("No system audio device available", AudioRecorderError.NO_DEVICES);
         }
         await AudioRecorderService.startRecording(path, chosen);
-        runningRecording.started();
+        runningRecording.started(owner);
         update(started(path, false));
       } catch (error) {
         console.error("Failed to start recording:", error);
@@ -133,7 +140,7 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
         throw error;
       }
     },
-    [checkAudioDevices, resetAudioLevels, setSummarizingState, update],
+    [checkAudioDevices, owner, resetAudioLevels, setSummarizingState, update],
   );
 
   const stopSystemAudioRecording = useCallback(async (): Promise<StoppedRecording> => {
@@ -172,8 +179,8 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
     }
     runningRecording.ended();
     update({ ...ENDED, recordingPath: stopped.localFilePath, error: undefined });
-    const { localFilePath, outcome, keptFiles } = stopped;
-    return { localFilePath, outcome, keptFiles };
+    const { isSummarizing: _, ...left } = stopped;
+    return left;
   }, [eventsSeen, setSummarizingState, update]);
 
   // Pause (paused true) or resume (paused false) in the mode of the running recording; a

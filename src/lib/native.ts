@@ -36,6 +36,9 @@ declare global {
 }
 
 export const DEEP_LINK_EVENT = "deep-link://new-url";
+// Sent by the shell when the window is to close while a recording runs; the window stays open
+// until the page answers with `answerWindowClose`, or until the next close request.
+export const WINDOW_CLOSE_REQUESTED_EVENT = "window-close-requested";
 
 // Arguments as JSON text, as JSON.stringify writes them, with bytes written fast: a Uint8Array,
 // and a long array of whole numbers 0..255, become a JSON array of numbers. Callers with bytes
@@ -333,6 +336,11 @@ export function message(
   options: { title?: string; kind?: "info" | "warning" | "error" } = {},
 ): Promise<void> {
   return invoke<void>("plugin:dialog|message", { message: text, title: options.title, kind: options.kind });
+}
+
+// The answer to a close request: close the window now, or keep it open (the next request asks again).
+export function answerWindowClose(close: boolean): Promise<void> {
+  return invoke<void>("answer_window_close", { close });
 }
 
 export function openUrl(url: string): Promise<void> {

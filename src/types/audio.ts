@@ -30,5 +30,6 @@ export const AudioRecorderError = {
   STREAM_CREATION_FAILED: "STREAM_CREATION_FAILED",
   FILE_SAVE_FAILED: "FILE_SAVE_FAILED",
   FFMPEG_NOT_AVAILABLE: "FFMPEG_NOT_AVAILABLE",
+  CAPTURE_ENDED: "CAPTURE_ENDED",
 } as const;
 export type AudioRecorderError = (typeof AudioRecorderError)[keyof typeof AudioRecorderError];

@@ -21,6 +21,7 @@ beforeEach(() => {
     handleLoginWithApple: vi.fn(async () => {}),
     logout: vi.fn(),
     handleOAuthCode: vi.fn(async () => {}),
+    signOutNotice: null,
   };
   transport = new FakeTransport({ "plugin:opener|open_url": () => null });
   setTransport(transport);

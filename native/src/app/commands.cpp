@@ -18,6 +18,10 @@ void register_shell_commands(CommandTable& table) {
     table.add("test_deep_link", CommandMode::Sync, [](const Args& args, CommandContext& context) -> Json {
         return test_deep_link(context.app, args.required<std::string>("url"));
     });
+    table.add("answer_window_close", CommandMode::Sync, [](const Args& args, CommandContext& context) -> Json {
+        context.app.answer_close_request(args.required<bool>("close"));
+        return nullptr;
+    });
 }
 
 CommandTable build_command_table() {

@@ -79,7 +79,10 @@ void run(int argc, char** argv) {
     const CommandTable commands = build_command_table();
     const ApplicationContext context = build_context_on_thread();
     try {
-        shell::run({context, commands, audio, video, print_setup_lines, on_second_instance, kSchemePrefix, argc, argv});
+        // Both recording modes record the computer's sound natively, paused or not.
+        auto recording_runs = [audio] { return audio->lock()->is_recording(); };
+        shell::run({context, commands, audio, video, print_setup_lines, on_second_instance, kSchemePrefix,
+                    recording_runs, argc, argv});
     } catch (const std::exception& e) {
         fatal(std::string("error while running the application shell: ") + e.what());
     }

@@ -24,6 +24,10 @@ public:
     // Returns false when there is no such window.
     virtual bool bring_main_window_forward() = 0;
 
+    // The page's answer to the event "window-close-requested": close the window `main` now, or keep
+    // it open (the next close request asks again). A shell without a window ignores it.
+    virtual void answer_close_request(bool close) { (void)close; }
+
     // The application's resource folder (on Linux the executable's folder).
     virtual std::filesystem::path resource_dir() const = 0;
 

@@ -95,8 +95,8 @@ void answer_after_work(WebKitURISchemeRequest* request, Job job, void (*work)(Jo
 }  // namespace
 
 PageWindow::PageWindow(GtkApplication* app, const ApplicationContext& context, WindowSwitches switches,
-                       const std::string& token)
-    : context_(context) {
+                       const std::string& token, std::function<bool()> hold_close)
+    : context_(context), hold_close_(std::move(hold_close)) {
     const bool automation = switches.automation;
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", private_folder(g_get_user_data_dir(), context.identifier).c_str(),
@@ -159,6 +159,7 @@ PageWindow::PageWindow(GtkApplication* app, const ApplicationContext& context, W
         gtk_window_set_icon(GTK_WINDOW(window_), pixbuf.get());
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&PageWindow::on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&PageWindow::on_destroy), this);
 }
 
@@ -185,6 +186,10 @@ bool PageWindow::bring_forward() {
     gtk_window_present(GTK_WINDOW(window_));
     gtk_window_deiconify(GTK_WINDOW(window_));
     return true;
+}
+
+void PageWindow::close() {
+    if (window_) gtk_widget_destroy(window_);
 }
 
 void PageWindow::run_script(const std::string& script) {
@@ -359,6 +364,11 @@ void PageWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSessio
                          return static_cast<PageWindow*>(data)->view_;
                      }),
                      self);
+}
+
+gboolean PageWindow::on_delete(GtkWidget*, GdkEvent*, gpointer raw) {
+    auto* self = static_cast<PageWindow*>(raw);
+    return self->hold_close_ && self->hold_close_() ? TRUE : FALSE;
 }
 
 void PageWindow::on_destroy(GtkWidget*, gpointer raw) {

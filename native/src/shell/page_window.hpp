@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,8 +32,9 @@ struct WindowSwitches {
 // The window `main` with its web view on the embedded page. Main thread only.
 class PageWindow : public PagePlatform {
 public:
+    // `hold_close` is asked at each close request of the window; true keeps the window open.
     PageWindow(GtkApplication* app, const ApplicationContext& context, WindowSwitches switches,
-               const std::string& token);
+               const std::string& token, std::function<bool()> hold_close);
     ~PageWindow() override;
     PageWindow(const PageWindow&) = delete;
     PageWindow& operator=(const PageWindow&) = delete;
@@ -42,6 +44,8 @@ public:
     bool alive() const { return window_ != nullptr; }
     // Shows the window, gives it the focus and takes it out of the minimised state.
     bool bring_forward();
+    // Closes the window without asking.
+    void close();
 
     void run_script(const std::string& script) override;
     void show_message(const MessageRequest& request, std::function<void()> closed) override;
@@ -56,9 +60,11 @@ private:
     static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+    static gboolean on_delete(GtkWidget* window, GdkEvent* event, gpointer self);
     static void on_destroy(GtkWidget* window, gpointer self);
 
     const ApplicationContext& context_;
+    std::function<bool()> hold_close_;
     GObjectPtr<WebKitWebContext> web_context_;
     GObjectPtr<WebKitUserContentManager> content_;
     GtkWidget* window_ = nullptr;  // owned by GTK; null once destroyed

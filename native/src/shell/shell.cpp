@@ -14,6 +14,7 @@
 #include "bridge/page_bridge.hpp"
 #include "cloud/upload_pool.hpp"
 #include "platform/glib_ptr.hpp"
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 #include "secrets/token_store.hpp"
 #include "shell/main_thread.hpp"
@@ -21,6 +22,10 @@
 
 namespace velmora::shell {
 namespace {
+
+// Sent to the page when the window is to close while a recording runs; the page answers with the
+// command "answer_window_close".
+constexpr std::string_view kCloseRequestedEvent = "window-close-requested";
 
 std::vector<std::string> argument_texts(int argc, char** argv) {
     std::vector<std::string> out;
@@ -48,6 +53,7 @@ public:
 
     Result<void> emit(std::string_view event, const Json& payload) override;
     bool bring_main_window_forward() override;
+    void answer_close_request(bool close) override;
     std::filesystem::path resource_dir() const override {
         return std::filesystem::read_symlink("/proc/self/exe").parent_path();
     }
@@ -108,7 +114,26 @@ public:
         return true;
     }
 
+    // The page's answer to the close question: close, or go on and ask again next time.
+    void answer_close(bool close) {
+        post_to_main([this, close] {
+            close_asked_ = false;
+            if (close && window_) window_->close();
+        });
+    }
+
 private:
+    // A close request while a recording runs is put to the page first, and the window stays open
+    // until the page answers. A page that does not answer cannot keep the window: the next request
+    // closes it.
+    bool hold_close() {
+        if (close_asked_ || !startup_.recording_runs || !startup_.recording_runs()) return false;
+        close_asked_ = true;
+        log_out("A recording runs; asking the page before the window closes");
+        emit(kCloseRequestedEvent, Json::object());
+        return true;
+    }
+
     static bool has_switch(const Startup& startup, const char* name) {
         for (int i = 1; i < startup.argc; ++i)
             if (std::strcmp(startup.argv[i], name) == 0) return true;
@@ -146,8 +171,8 @@ private:
         config.post = post_to_main;
         config.identity = {context.product_name, context.version, context.identifier};
 
-        window_ =
-            std::make_unique<PageWindow>(app_.get(), context, WindowSwitches{automation_, mock_capture_}, config.token);
+        window_ = std::make_unique<PageWindow>(app_.get(), context, WindowSwitches{automation_, mock_capture_},
+                                               config.token, [this] { return hold_close(); });
         bridge_ = std::make_unique<PageBridge>(*window_, std::move(config), startup_.commands, context_, pool_);
         bridge_ptr_.store(bridge_.get());
         window_->open(*bridge_);
@@ -164,6 +189,8 @@ private:
     std::unique_ptr<PageWindow> window_;
     std::unique_ptr<PageBridge> bridge_;
     std::atomic<PageBridge*> bridge_ptr_{nullptr};
+    // The page has been asked about a close request and has not answered yet. Main thread only.
+    bool close_asked_ = false;
     // Last, so it goes first: uploads still running end (cancelled) before the handle they emit
     // through. The handle only keeps a reference to it.
     UploadPool uploads_;
@@ -175,6 +202,8 @@ Result<void> ShellHandle::emit(std::string_view event, const Json& payload) {
 }
 
 bool ShellHandle::bring_main_window_forward() { return app_.bring_forward(); }
+
+void ShellHandle::answer_close_request(bool close) { app_.answer_close(close); }
 
 }  // namespace
 

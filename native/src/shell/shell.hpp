@@ -22,6 +22,8 @@ struct Startup {
     std::function<void(AppHandle&, const std::vector<std::string>&, const std::string&)> on_second_instance;
     // Launch arguments that start with it are links the page receives once it is ready.
     std::string_view link_prefix;
+    // Whether a recording runs (or is paused): closing the window then asks the page first.
+    std::function<bool()> recording_runs;
     int argc;
     char** argv;
 };

@@ -39,13 +39,18 @@ function AuthCard({ title, separator, switchLine, children }: {
   switchLine: ReactNode;
   children: ReactNode;
 }) {
-  const { handleLoginWithGoogle, handleLoginWithApple } = useAuth();
+  const { handleLoginWithGoogle, handleLoginWithApple, signOutNotice } = useAuth();
   const providerButton =
     "h-12 w-full gap-3 rounded-lg border border-gray-300 bg-white text-gray-900 font-medium shadow-sm hover:border-gray-400 hover:bg-gray-50 [&_svg]:size-5";
   return (
     <div className="flex min-h-screen items-center justify-center bg-gray-100 p-8">
       <div className="w-full max-w-md rounded-xl bg-white p-8 shadow-lg">
         <h1 className="mb-6 text-center text-2xl font-bold text-gray-900">{title}</h1>
+        {signOutNotice && (
+          <p className="mb-4 rounded-lg border border-blue-200 bg-blue-50 p-3 text-sm break-words text-blue-800" data-testid="sign-out-notice">
+            {signOutNotice}
+          </p>
+        )}
         {children}
         <div className="my-6 flex items-center gap-3">
           <div className="h-px flex-1 bg-gray-200" />

@@ -6,6 +6,7 @@ import {
   SUMMARY_FAILED_TEXT,
   useRecording,
   type RecordingState,
+  type CaptureEnded,
   type StoppedRecording,
   type SummarizingState,
 } from "@/contexts/RecordingContext";
@@ -32,12 +33,18 @@ const errorMessages: Record<AudioRecorderError, string> = {
   STREAM_CREATION_FAILED: "Failed to create audio stream. Please check your audio device configuration.",
   FILE_SAVE_FAILED: "Failed to save recording file. Please check disk space and permissions.",
   FFMPEG_NOT_AVAILABLE: `FFmpeg is not installed. Video recording requires FFmpeg. Audio recording is still available. Install FFmpeg from ${FFMPEG_DOWNLOAD_URL}`,
+  CAPTURE_ENDED: "The sound capture ended before the stop. Stop the recording, then start again.",
 };
 
 export function getErrorMessage(code: string | undefined): string {
   if (!code) return "An unknown error occurred during recording.";
   if (Object.hasOwn(errorMessages, code)) return errorMessages[code as AudioRecorderError];
   return `An unknown error occurred during recording: ${JSON.stringify(code)}`;
+}
+
+// The error box's text for a capture that ended by itself: when, and why.
+export function captureEndedMessage({ error, recordedSeconds }: CaptureEnded): string {
+  return `The sound capture ended after ${formatTime(Math.floor(recordedSeconds))} recorded: ${error}. Stop the recording, then start again.`;
 }
 
 export function statusText(r: RecordingState, s: SummarizingState): string {
@@ -58,9 +65,14 @@ export function statusDotClass(r: RecordingState, s: SummarizingState): string {
   return "bg-gray-400";
 }
 
-// The stop notice: what became of the recording, and where it is on this computer.
-export function stopNotice({ outcome, localFilePath, keptFiles }: StoppedRecording, shownTime: string): string {
-  const duration = `Time duration: ${shownTime}.`;
+// The stop notice: what became of the recording, how long it is (the sound the file holds when the
+// stop says so, else the panel's clock), and where it is on this computer.
+export function stopNotice(
+  { outcome, localFilePath, keptFiles, recordedSeconds, captureEndedEarly }: StoppedRecording,
+  shownTime: string,
+): string {
+  const length = recordedSeconds === undefined ? shownTime : formatTime(Math.floor(recordedSeconds));
+  const duration = `Time duration: ${length}.${captureEndedEarly ? " The sound capture had ended before the stop." : ""}`;
   if (outcome === "joinFailed") {
     return `Recording saved; upload skipped because the video and the sound could not be joined. ${duration} Files kept: ${keptFiles.join(", ")}`;
   }
@@ -241,7 +253,11 @@ export function AIMeetingAssistant() {
       />
       <RecordingErrorBox
         error={error}
-        message={getErrorMessage(error)}
+        message={
+          error === AudioRecorderError.CAPTURE_ENDED && recordingState.captureEnded
+            ? captureEndedMessage(recordingState.captureEnded)
+            : getErrorMessage(error)
+        }
         keptFiles={recordingState.keptFiles}
         onSetupInstructions={() => setGuideOpen(true)}
       />

@@ -1,11 +1,26 @@
 // The two recording modes behind one shape: what a stop answers, and pause and resume.
 import { getAccessToken } from "@/lib/accessToken";
-import { AudioRecorderService } from "@/services/audioRecorder";
+import { AudioRecorderService, type StopAndUploadRecordingResponse } from "@/services/audioRecorder";
 import { MediaRecorderService } from "@/services/mediaRecorder";
 import { VideoRecorderService } from "@/services/videoRecorder";
 import type { ScreenSettings, StoppedRecording } from "./state";
 
 export type ModeStop = StoppedRecording & { isSummarizing: boolean };
+
+// How a stop ends the recording: `uploads: false` starts no upload and keeps the files on this
+// computer (a sign-out's stop).
+export interface StopChoice {
+  uploads?: boolean;
+}
+
+// What the native sound's stop says of the file beyond its path, when it says it.
+function soundOf(answer: StopAndUploadRecordingResponse): Pick<StoppedRecording, "recordedSeconds" | "captureEndedEarly"> {
+  const sound: Pick<StoppedRecording, "recordedSeconds" | "captureEndedEarly"> = {};
+  if (typeof answer.recordedSeconds === "number" && Number.isFinite(answer.recordedSeconds))
+    sound.recordedSeconds = answer.recordedSeconds;
+  if (answer.captureEndedEarly === true) sound.captureEndedEarly = true;
+  return sound;
+}
 
 // Screen mode: the page's own screen capture beside the native audio (MediaRecorderService).
 // A stop answers the joined MP4 whose uploads have started, or the saved video and the WAV when
@@ -14,11 +29,11 @@ export const screenMode = {
   async start(settings: ScreenSettings): Promise<void> {
     await MediaRecorderService.startRecording(VideoRecorderService.generateRecordingOptions(settings));
   },
-  async stop(): Promise<ModeStop> {
-    const answer = await MediaRecorderService.stopRecording();
+  async stop({ uploads = true }: StopChoice = {}): Promise<ModeStop> {
+    const answer = await MediaRecorderService.stopRecording({ uploads });
     return {
       localFilePath: answer.localFilePath,
-      outcome: answer.joinFailed ? "joinFailed" : "uploaded",
+      outcome: answer.joinFailed ? "joinFailed" : uploads ? "uploaded" : "signedOut",
       keptFiles: answer.keptFiles ?? [answer.localFilePath],
       isSummarizing: answer.isSummarizing === true,
     };
@@ -27,17 +42,19 @@ export const screenMode = {
   resume: () => MediaRecorderService.resumeRecording(),
 };
 
-// Audio mode: the native audio recorder alone. Without a token it still stops and finalizes
-// the file, and uploads nothing.
+// Audio mode: the native audio recorder alone. With uploads off or without a token it still
+// stops and finalizes the file, and uploads nothing.
 export const audioMode = {
-  async stop(): Promise<ModeStop> {
-    if (!getAccessToken()?.trim()) {
+  async stop({ uploads = true }: StopChoice = {}): Promise<ModeStop> {
+    if (!uploads || !getAccessToken()?.trim()) {
       const answer = await AudioRecorderService.stopRecordingLocally();
-      return { localFilePath: answer.localFilePath, outcome: "signedOut", keptFiles: [answer.localFilePath], isSummarizing: false };
+      const { localFilePath } = answer;
+      return { localFilePath, outcome: "signedOut", keptFiles: [localFilePath], isSummarizing: false, ...soundOf(answer) };
     }
     const answer = await AudioRecorderService.stopRecording({ allowSummarize: true, allowUploadToStorage: true });
     const { localFilePath } = answer;
-    return { localFilePath, outcome: "uploaded", keptFiles: [localFilePath], isSummarizing: answer.isSummarizing === true };
+    const isSummarizing = answer.isSummarizing === true;
+    return { localFilePath, outcome: "uploaded", keptFiles: [localFilePath], isSummarizing, ...soundOf(answer) };
   },
   pause: () => AudioRecorderService.pauseRecording(),
   resume: () => AudioRecorderService.resumeRecording(),

@@ -1,17 +1,27 @@
-// What the page remembers of the recording that runs: when it started and how long it has been
-// paused. The page lives as long as the window and a provider only as long as its screen, so a
-// provider that takes up a running recording reads its clock from here.
+// What the page remembers of the recording that runs: whose sign-in started it, when it started,
+// how long it has been paused, and whether its sound capture has ended early. The page lives as
+// long as the window and a provider only as long as its screen, so a provider that takes up a
+// running recording reads its clock from here.
+export interface CaptureEnded {
+  error: string;
+  // Seconds of sound the file holds.
+  recordedSeconds: number;
+}
+
 interface RunningRecording {
+  owner: string | null;
   startedAt: number;
   pausedMs: number;
   pausedAt?: number;
+  captureEnded?: CaptureEnded;
 }
 
 let running: RunningRecording | null = null;
 
 export const runningRecording = {
-  started(now = Date.now()): void {
-    running = { startedAt: now, pausedMs: 0 };
+  // `owner`: the signed-in user's id, null when none is known.
+  started(owner: string | null, now = Date.now()): void {
+    running = { owner, startedAt: now, pausedMs: 0 };
   },
   paused(now = Date.now()): void {
     if (running && running.pausedAt === undefined) running.pausedAt = now;
@@ -21,11 +31,21 @@ export const runningRecording = {
     running.pausedMs += now - running.pausedAt;
     running.pausedAt = undefined;
   },
+  captureEnded(ended: CaptureEnded): void {
+    if (running) running.captureEnded = ended;
+  },
   ended(): void {
     running = null;
   },
+  // Whether the page remembers starting the recording that runs under this sign-in.
+  startedBy(owner: string | null): boolean {
+    return running !== null && running.owner === owner;
+  },
   isPaused(): boolean {
     return running?.pausedAt !== undefined;
+  },
+  endedCapture(): CaptureEnded | undefined {
+    return running?.captureEnded;
   },
   // Whole seconds recorded so far, the paused time left out; 0 when no start is remembered.
   elapsedSeconds(now = Date.now()): number {

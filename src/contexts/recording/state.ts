@@ -1,6 +1,9 @@
 // The records of the recording context, and the recording state at mount.
 import type { DeviceCheckResult } from "@/services/audioRecorder";
 import type { AudioDevice, AudioRecorderError, RecordingSettings, UIRecordingSettings } from "@/types/audio";
+import type { CaptureEnded } from "./runningRecording";
+
+export type { CaptureEnded };
 
 export interface RecordingState {
   isRecording: boolean;
@@ -20,6 +23,9 @@ export interface RecordingState {
   recorderType?: "audioRecorder" | "mediaRecorder" | "videoRecorder";
   // After a failed stop, the local files that it finished; cleared by the next start or stop.
   keptFiles?: string[];
+  // The native sound capture ended by itself while the recording ran; cleared by the next start
+  // or stop.
+  captureEnded?: CaptureEnded;
 }
 
 export interface TrackingProgress {
@@ -55,11 +61,14 @@ export type ScreenSettings = Pick<UIRecordingSettings, "videoQuality" | "audioSo
 export type StopOutcome = "uploaded" | "signedOut" | "joinFailed";
 
 // What a stop leaves: the finished file, what became of it, and the local files that stay (the
-// video and the WAV when the join failed).
+// video and the WAV when the join failed). An audio stop also says how many seconds of sound the
+// file holds and whether the capture had ended before the stop, when the native side tells.
 export interface StoppedRecording {
   localFilePath: string;
   outcome: StopOutcome;
   keptFiles: string[];
+  recordedSeconds?: number;
+  captureEndedEarly?: boolean;
 }
 
 export interface RecordingContextType {

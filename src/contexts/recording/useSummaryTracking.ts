@@ -3,7 +3,7 @@
 // completed summary marks the cached recording lists stale, so that the library shows it.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useRefreshRecordings } from "@/hooks/useRecordings";
-import { listen } from "@/lib/native";
+import { useNativeEvent } from "@/hooks/useNativeEvent";
 import { getTrackingStatus } from "@/services/summary";
 import type { SummarizingEvent, SummarizingState } from "./state";
 
@@ -41,31 +41,17 @@ export function useSummaryTracking(): SummaryTracking {
   }, []);
   const eventsSeen = useCallback(() => eventCount.current, []);
 
-  useEffect(() => {
-    let stop: (() => void) | undefined;
-    let live = true;
-    listen<SummarizingEvent>(SUMMARIZE_STATUS_EVENT, (event) => {
-      console.log("Summarize status event:", event.payload);
-      eventCount.current += 1;
-      const payload = event.payload ?? ({} as SummarizingEvent);
-      setSummarizingState(() => ({
-        isSummarizing: payload.status === "SUMMARIZING",
-        error: payload.error,
-        status: payload.status,
-        data: payload.data,
-      }));
-    }).then(
-      (unlisten) => {
-        if (live) stop = unlisten;
-        else unlisten();
-      },
-      (error) => console.error("Failed to listen for summarize-status:", error),
-    );
-    return () => {
-      live = false;
-      stop?.();
-    };
-  }, [setSummarizingState]);
+  useNativeEvent<SummarizingEvent>(SUMMARIZE_STATUS_EVENT, (event) => {
+    console.log("Summarize status event:", event.payload);
+    eventCount.current += 1;
+    const payload = event.payload ?? ({} as SummarizingEvent);
+    setSummarizingState(() => ({
+      isSummarizing: payload.status === "SUMMARIZING",
+      error: payload.error,
+      status: payload.status,
+      data: payload.data,
+    }));
+  });
 
   const checkSummarizingStatus = useCallback(
     async (key: string) => {

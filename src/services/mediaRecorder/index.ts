@@ -207,7 +207,11 @@ export class MediaRecorderService {
   static async stopSystemAudioRecording(): Promise<string> {
     if (!MediaRecorderService.state.isAudioRecording) throw new Error("No audio recording in progress");
     try {
-      const answer = await AudioRecorderService.stopRecording({ allowSummarize: false, allowUploadToStorage: false });
+      // Signed out (a sign-out stops the recording after the token is gone), the WAV stops without
+      // the upload command, which takes a token even with both uploads off.
+      const answer = getAccessToken()?.trim()
+        ? await AudioRecorderService.stopRecording({ allowSummarize: false, allowUploadToStorage: false })
+        : await AudioRecorderService.stopRecordingLocally();
       MediaRecorderService.updateState({ isAudioRecording: false, error: undefined });
       return answer.localFilePath;
     } catch (error) {
@@ -255,7 +259,8 @@ export class MediaRecorderService {
     }
   }
 
-  static stopRecording(): Promise<ScreenStopResponse> {
+  // `uploads: false` joins the recording as ever and starts no upload: the MP4 stays on this computer.
+  static stopRecording({ uploads = true }: { uploads?: boolean } = {}): Promise<ScreenStopResponse> {
     const self = MediaRecorderService;
     if (self.endedByItself) {
       const saved = self.endedByItself;
@@ -265,16 +270,16 @@ export class MediaRecorderService {
     const recorder = self.mediaRecorder;
     if (!recorder || !self.isCapturing()) return Promise.reject(new Error("No active recording to stop"));
     // Paused: the last stretch's recorder has stopped already.
-    if (recorder.state === "inactive") return self.finishRecording();
+    if (recorder.state === "inactive") return self.finishRecording(uploads);
     return new Promise((resolve, reject) => {
       // The recorder delivers its last chunk before this event.
-      recorder.onstop = () => self.finishRecording().then(resolve, reject);
+      recorder.onstop = () => self.finishRecording(uploads).then(resolve, reject);
       recorder.stop();
     });
   }
 
   // Steps of a stop once the recorder has stopped: the native audio, the hand-over, the join.
-  private static async finishRecording(): Promise<ScreenStopResponse> {
+  private static async finishRecording(uploads = true): Promise<ScreenStopResponse> {
     const self = MediaRecorderService;
     self.closeVideoSegment();
     self.updateState({ isRecording: false, isPaused: false });
@@ -291,9 +296,11 @@ export class MediaRecorderService {
         const result = await self.combineAudioVideoAndUpload(
           { videoPath: savedPath, audioPath, laterVideoPaths: laterPaths },
           {
-            storageApiBaseUrl: STORAGE_API_BASE_URL,
-            accessToken: getAccessToken() ?? "",
-            summarizeApiBaseUrl: SUMMARIZE_API_BASE_URL,
+            // Uploads off: without an address the storage upload fails before it sends anything,
+            // and without the summary's address no summary starts.
+            storageApiBaseUrl: uploads ? STORAGE_API_BASE_URL : "",
+            accessToken: uploads ? (getAccessToken() ?? "") : "",
+            summarizeApiBaseUrl: uploads ? SUMMARIZE_API_BASE_URL : undefined,
             videoSegments: self.videoSegments.filter(([start, end]) => end >= start),
           },
         );

@@ -44,7 +44,7 @@ export interface CombineUploadOptions {
   outputFilename?: string;
   storageApiBaseUrl: string;
   accessToken: string;
-  summarizeApiBaseUrl: string;
+  summarizeApiBaseUrl?: string;
   // When the page's recorder ran, between its pauses: [start, end] in wall-clock milliseconds.
   videoSegments?: [number, number][];
 }

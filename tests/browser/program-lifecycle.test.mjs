@@ -1,0 +1,236 @@
+// A running recording when its sign-in or its window goes away, in the real program through
+// WebKitWebDriver: Logout during an audio recording ends the capture and uploads nothing; closing
+// the window during one asks first (the close request is sent as a window manager sends it).
+// Screenshots go to test-results/roads/.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { FALLBACK_PORTS } from "../../scripts/stand-in-services.mjs";
+import { startFakeServices } from "../fake-services/server.mjs";
+import { pulseSkip, root, sleep, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
+
+const SHOTS = path.join(root, "test-results", "roads");
+const UPLOAD_ROUTES = ["upload-link", "signed-upload", "summary"];
+
+// Sends the window manager's close request (WM_DELETE_WINDOW) to the top-level windows of `pid`.
+const CLOSE_WINDOW = String.raw`
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                         ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
+x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+                                 ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+d = x.XOpenDisplay(None)
+pid_atom = x.XInternAtom(d, b"_NET_WM_PID", 0)
+protocols = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+delete = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+def pid_of(w):
+    kind, fmt, n, left, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+    if x.XGetWindowProperty(d, w, pid_atom, 0, 1, 0, 6, ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(n),
+                            ctypes.byref(left), ctypes.byref(data)) != 0 or n.value == 0:
+        return None
+    return ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]
+root_w, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+x.XQueryTree(d, x.XDefaultRootWindow(d), ctypes.byref(root_w), ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
+sent = 0
+for i in range(count.value):
+    w = children[i]
+    if pid_of(w) != int(sys.argv[1]):
+        continue
+    e = ClientMessage(type=33, send_event=1, display=d, window=w, message_type=protocols, format=32)
+    e.data[0] = delete
+    x.XSendEvent(d, w, 0, 0, ctypes.byref(e))
+    sent += 1
+x.XFlush(d)
+print(sent)
+`;
+
+describe("a running recording when its sign-in or its window goes away", { skip: pulseSkip(), timeout: 600_000 }, () => {
+  let fake;
+  let env;
+  let app;
+
+  before(async () => {
+    const start = () => startFakeServices({ ports: FALLBACK_PORTS, hosts: ["127.0.0.1", "::1"] });
+    fake = await waitFor(() => start().catch(() => null), "the fallback ports to be free", 180_000);
+    env = await startEnvironment({ secrets: "keyring" });
+    mkdirSync(path.join(env.home, "Documents"));
+    mkdirSync(env.env.XDG_CONFIG_HOME, { recursive: true });
+    writeFileSync(path.join(env.env.XDG_CONFIG_HOME, "user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+    mkdirSync(SHOTS, { recursive: true });
+  });
+  after(async () => {
+    await app?.close();
+    await env?.stop();
+    await fake?.close();
+  });
+
+  const text = () => app.exec("return document.body.innerText");
+  const status = () => app.exec(`return document.querySelector('[data-testid="status-text"]')?.textContent ?? null`);
+  const shot = async (name) => writeFileSync(path.join(SHOTS, `${name}.png`), await app.screenshot());
+  const press = (label) =>
+    app.exec(
+      `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
+       if (!b || b.disabled) return false; b.click(); return true;`,
+      label,
+    );
+  const uploads = () => fake.requests().filter((r) => UPLOAD_ROUTES.includes(r.route));
+  // The program's capture streams that PulseAudio lists.
+  const captureStreams = () => {
+    const pids = env.processes().map(String);
+    const listed = execFileSync("pactl", ["list", "source-outputs"], { env: env.env, encoding: "utf8" });
+    return listed.split(/\n(?=Source Output #)/).filter((block) => pids.some((pid) => block.includes(`application.process.id = "${pid}"`)));
+  };
+  const recordings = () => {
+    const folder = path.join(env.home, "Documents", "VelmoraAI", "Recordings");
+    return existsSync(folder) ? readdirSync(folder).map((name) => path.join(folder, name)) : [];
+  };
+
+  async function startProgram() {
+    app = await startDriven(env.env);
+  }
+  async function signIn() {
+    await waitFor(() => text().then((t) => t.includes("LOGIN TO VELMORA AI") || t.includes("Logout")), "a screen");
+    if ((await text()).includes("LOGIN TO VELMORA AI")) {
+      await app.exec(
+        `const set = (input, value) => {
+           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, value);
+           input.dispatchEvent(new Event("input", { bubbles: true }));
+         };
+         set(document.querySelector('input[placeholder="Work email"]'), "ada@example.com");
+         set(document.querySelector('input[placeholder="Password"]'), "pw-lifecycle");`,
+      );
+      assert.equal(await press("CONTINUE WITH EMAIL"), true);
+    }
+    await waitFor(() => text().then((t) => t.includes("Logout")), "the signed-in frame").catch(async (error) => {
+      throw new Error(`${error.message}; the window shows: ${await text()}\n${app.log().slice(-3000)}`);
+    });
+  }
+  async function startAudioRecording() {
+    await app.exec(`location.hash = "#/meeting"`);
+    await waitFor(() => text().then((t) => t.includes("Monitor of BlackHole_Test")), "the device check");
+    assert.equal(await press("START"), true);
+    await waitFor(() => status().then((s) => s === "Recording"), "the recording", 30_000);
+    await waitFor(() => captureStreams().length === 1, "the program's capture stream");
+  }
+  async function closeWindow() {
+    const [pid] = env.processes();
+    const sent = execFileSync("python3", ["-c", CLOSE_WINDOW, String(pid)], { env: env.env, encoding: "utf8" });
+    assert.ok(Number(sent) >= 1, "the close request reached the window");
+  }
+  const question = () => app.exec(`return document.querySelector('[role="alertdialog"]')?.innerText ?? null`);
+
+  test("Logout during an audio recording ends the capture, uploads nothing, and a new sign-in finds none running", async () => {
+    await startProgram();
+    await signIn();
+    await startAudioRecording();
+    await sleep(1500);
+
+    assert.equal(await press("Logout"), true);
+    const notice = await waitFor(
+      () => text().then((t) => t.match(/Signing out stopped the recording; nothing was uploaded\. Kept on this computer: (\S+\.wav)/)),
+      "the sign-out notice",
+    );
+    await shot("lifecycle-01-signed-out-notice");
+    assert.deepEqual(captureStreams(), []);
+    const wav = notice[1];
+    assert.ok(recordings().includes(wav), `${wav} in the recordings folder`);
+    assert.ok(readFileSync(wav).length > 44, "the WAV holds sound");
+
+    await signIn();
+    await app.exec(`location.hash = "#/meeting"`);
+    await waitFor(() => status().then((s) => s === "Ready"), "Ready on the meeting page");
+    assert.equal((await app.call("is_system_audio_recording")).value, false);
+    await sleep(1000);
+    assert.equal(await status(), "Ready");
+    assert.deepEqual(captureStreams(), []);
+    assert.deepEqual(uploads(), []);
+  });
+
+  test("closing the window during an audio recording asks first: Cancel records on, stop and close saves it", async () => {
+    await app.close();
+    app = null;
+    await waitFor(() => env.processes().length === 0, "the program to end");
+
+    const before = new Set(recordings());
+    await startProgram();
+    await signIn();
+    await startAudioRecording();
+    await closeWindow();
+    await waitFor(() => question().then((q) => q?.includes("Stop and save the recording before the window closes?")), "the question");
+    await shot("lifecycle-02-close-question");
+
+    assert.equal(await press("Cancel"), true);
+    await waitFor(() => question().then((q) => q === null), "the question to go");
+    await sleep(1000);
+    assert.equal(await status(), "Recording");
+    assert.equal(captureStreams().length, 1);
+
+    await closeWindow();
+    await waitFor(() => question().then((q) => q !== null), "the question again");
+    assert.equal(await press("Stop, save and close"), true);
+    await waitFor(() => env.processes().length === 0, "the program to end");
+    await app.close();
+    app = null;
+    const [wav] = recordings().filter((file) => file.endsWith(".wav") && !before.has(file));
+    assert.ok(wav, "the recording in the recordings folder");
+    assert.ok(readFileSync(wav).length > 44, "the WAV holds sound");
+  });
+
+  test("a page that does not answer cannot keep the window: the second close request closes it", async () => {
+    await startProgram();
+    await signIn();
+    await startAudioRecording();
+    await closeWindow();
+    await waitFor(() => question().then((q) => q !== null), "the question");
+    await closeWindow();
+    await waitFor(() => env.processes().length === 0, "the program to end");
+    await app.close();
+    app = null;
+  });
+
+  // Needs the native side's "audio-capture-ended" event: held back until it is merged.
+  test(
+    "a sink unloaded mid-recording shows in the panel within seconds, with the time recorded",
+    { skip: "waits for the native capture-ended event" },
+    async () => {
+      await startProgram();
+      await signIn();
+      await startAudioRecording();
+      await sleep(2000);
+      const modules = execFileSync("pactl", ["list", "short", "modules"], { env: env.env, encoding: "utf8" });
+      const sink = modules.split("\n").find((line) => line.includes("sink_name=test_sink"))?.split("\t")[0];
+      assert.ok(sink, "the test sink's module");
+      execFileSync("pactl", ["unload-module", sink], { env: env.env });
+      try {
+        const box = await waitFor(
+          () => app.exec(`return document.querySelector('[data-testid="error-box"]')?.innerText ?? null`),
+          "the error box",
+          30_000,
+        );
+        assert.match(box, /The sound capture ended after 00:0[1-9] recorded: /);
+        await shot("lifecycle-03-capture-ended");
+        assert.equal(await press("STOP"), true);
+        await waitFor(() => text().then((t) => /Time duration: 00:0[1-9]\. The sound capture had ended before the stop\./.test(t)), "the stop notice");
+      } finally {
+        execFileSync("pactl", ["load-module", "module-null-sink", "sink_name=test_sink", "sink_properties=device.description=BlackHole_Test"], {
+          env: env.env,
+        });
+      }
+    },
+  );
+});

@@ -138,6 +138,7 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
 
   const stopSystemAudioRecording = useCallback(async (): Promise<StoppedRecording> => {
     update({ error: undefined, keptFiles: undefined, isStopping: true });
+    const ending = runningRecording.current();
     const eventsBefore = eventsSeen();
     const video = stateRef.current.isVideoRecording;
     let stopped: ModeStop;
@@ -157,7 +158,7 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
         const recorderType = capturing ? "mediaRecorder" : "audioRecorder";
         update({ ...failed, isStopping: false, isVideoRecording: capturing, recorderType });
       } else {
-        runningRecording.ended();
+        runningRecording.ended(ending);
         update({ ...ENDED, ...failed });
       }
       throw error;
@@ -170,28 +171,39 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
         trackingStatus: { success: false, inProgress: true, finished: false, progress: 0 },
       }));
     }
-    runningRecording.ended();
+    runningRecording.ended(ending);
     update({ ...ENDED, recordingPath: stopped.localFilePath, error: undefined });
     const { localFilePath, outcome, keptFiles } = stopped;
     return { localFilePath, outcome, keptFiles };
   }, [eventsSeen, setSummarizingState, update]);
 
   // Pause (paused true) or resume (paused false) in the mode of the running recording; a
-  // failure keeps the flag and sets the code.
+  // failure keeps the flag and sets the code. One at a time: a second press while one is under
+  // way joins it, and makes no second call.
+  const switching = useRef<Promise<void> | null>(null);
   const switchPause = useCallback(
-    async (paused: boolean) => {
+    (paused: boolean): Promise<void> => {
+      if (switching.current) return switching.current;
       const video = stateRef.current.isVideoRecording;
-      try {
-        if (paused) await (video ? screenMode.pause() : audioMode.pause());
-        else await (video ? screenMode.resume() : audioMode.resume());
-        if (paused) runningRecording.paused();
-        else runningRecording.resumed();
-        update({ isPaused: paused });
-      } catch (error) {
-        console.error(`Failed to ${paused ? "pause" : "resume"} recording:`, error);
-        update({ error: paused ? AudioRecorderError.RECORDING_STOP_FAILED : AudioRecorderError.RECORDING_START_FAILED });
-        throw error;
-      }
+      const done = (async () => {
+        try {
+          if (paused) await (video ? screenMode.pause() : audioMode.pause());
+          else await (video ? screenMode.resume() : audioMode.resume());
+          if (paused) runningRecording.paused();
+          else runningRecording.resumed();
+          update({ isPaused: paused });
+        } catch (error) {
+          console.error(`Failed to ${paused ? "pause" : "resume"} recording:`, error);
+          update({ error: paused ? AudioRecorderError.RECORDING_STOP_FAILED : AudioRecorderError.RECORDING_START_FAILED });
+          throw error;
+        } finally {
+          switching.current = null;
+          update({ isSwitchingPause: false });
+        }
+      })();
+      switching.current = done;
+      update({ isSwitchingPause: true });
+      return done;
     },
     [update],
   );

@@ -255,16 +255,17 @@ describe("screen recordings, failed stops and the take-up on return", () => {
     FakeRecorder.last!.deliver("chunk-0");
   }
 
+  const VIDEO = expect.stringMatching(/^\/rec\/recording-[-\dT]+\.webm$/);
   // [case, set-up of the fake, what the panel shows then, local files named]
-  const failedStops: Array<[string, (f: FakeTransport) => void, string, string[] | undefined]> = [
+  const failedStops: Array<[string, (f: FakeTransport) => void, string, unknown[]]> = [
     ["the hand-over fails", (f) => f.on("finalize_video_recording_save", fail("Video file was created but is empty")), "Ready", [PATH]],
     [
       "the sound's stop fails while it still records",
       (f) => f.on("stop_and_upload_system_audio_recording", fail("busy")).on("is_system_audio_recording", () => true),
       "Recording",
-      undefined,
+      [VIDEO],
     ],
-    ["the sound's stop fails and nothing records", (f) => f.on("stop_and_upload_system_audio_recording", fail("Not currently recording")), "Ready", undefined],
+    ["the sound's stop fails and nothing records", (f) => f.on("stop_and_upload_system_audio_recording", fail("Not currently recording")), "Ready", [VIDEO]],
   ];
 
   it.each(failedStops)("after a failed stop (%s) the panel shows what runs, and the next action works", async (_case, setUp, shown, kept) => {

@@ -1,7 +1,7 @@
 // What the page remembers of the recording that runs: when it started and how long it has been
 // paused. The page lives as long as the window and a provider only as long as its screen, so a
 // provider that takes up a running recording reads its clock from here.
-interface RunningRecording {
+export interface RunningRecording {
   startedAt: number;
   pausedMs: number;
   pausedAt?: number;
@@ -21,8 +21,12 @@ export const runningRecording = {
     running.pausedMs += now - running.pausedAt;
     running.pausedAt = undefined;
   },
-  ended(): void {
-    running = null;
+  // The recording that runs now; a stop ends only that one, whatever has started since.
+  current(): RunningRecording | null {
+    return running;
+  },
+  ended(which: RunningRecording | null = running): void {
+    if (running === which) running = null;
   },
   isPaused(): boolean {
     return running?.pausedAt !== undefined;

@@ -7,6 +7,8 @@ export interface RecordingState {
   isPaused: boolean;
   isStarting: boolean;
   isStopping: boolean;
+  // A pause or a resume is under way.
+  isSwitchingPause: boolean;
   recordingTime: number;
   currentDevice?: AudioDevice;
   recordingPath?: string;
@@ -89,6 +91,7 @@ export const initialRecordingState: RecordingState = {
   isPaused: false,
   isStarting: false,
   isStopping: false,
+  isSwitchingPause: false,
   recordingTime: 0,
   availableDevices: [],
   hasSystemDevice: false,

@@ -16,20 +16,23 @@ export function useRunningRecordingTakeUp(
   useEffect(() => {
     if (!enabled) return;
     let live = true;
-    AudioRecorderService.isRecording().then((audio) => {
-      const screen = MediaRecorderService.isCapturing();
-      if (!live || !(audio || screen)) return;
-      const state = stateRef.current;
-      if (state.isRecording || state.isStarting || state.isStopping) return;
-      console.log(`A ${screen ? "screen" : "audio"} recording is running; taking it up`);
-      update({
-        isRecording: true,
-        isPaused: runningRecording.isPaused(),
-        recordingTime: runningRecording.elapsedSeconds(),
-        isVideoRecording: screen,
-        recorderType: screen ? "mediaRecorder" : "audioRecorder",
+    // A screen stop in flight ends its native audio first: that recording is not taken up.
+    MediaRecorderService.whenReleased()
+      .then(() => AudioRecorderService.isRecording())
+      .then((audio) => {
+        const screen = MediaRecorderService.isCapturing();
+        if (!live || !(audio || screen)) return;
+        const state = stateRef.current;
+        if (state.isRecording || state.isStarting || state.isStopping) return;
+        console.log(`A ${screen ? "screen" : "audio"} recording is running; taking it up`);
+        update({
+          isRecording: true,
+          isPaused: runningRecording.isPaused(),
+          recordingTime: runningRecording.elapsedSeconds(),
+          isVideoRecording: screen,
+          recorderType: screen ? "mediaRecorder" : "audioRecorder",
+        });
       });
-    });
     return () => {
       live = false;
     };

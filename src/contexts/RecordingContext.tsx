@@ -22,6 +22,7 @@ import {
   forceCleanupAudioStreams,
   useAudioDevices,
 } from "./recording/useAudioDevices";
+import { useOneAtATime } from "./recording/useOneAtATime";
 import { useRecordingClock } from "./recording/useRecordingClock";
 import { useRunningRecordingTakeUp } from "./recording/useRunningRecordingTakeUp";
 import { useSummaryTracking } from "./recording/useSummaryTracking";
@@ -178,37 +179,27 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
   }, [eventsSeen, setSummarizingState, update]);
 
   // Pause (paused true) or resume (paused false) in the mode of the running recording; a
-  // failure keeps the flag and sets the code. One at a time: a second press while one is under
-  // way joins it, and makes no second call.
-  const switching = useRef<Promise<void> | null>(null);
+  // failure keeps the flag and sets the code.
   const switchPause = useCallback(
-    (paused: boolean): Promise<void> => {
-      if (switching.current) return switching.current;
+    async (paused: boolean) => {
       const video = stateRef.current.isVideoRecording;
-      const done = (async () => {
-        try {
-          if (paused) await (video ? screenMode.pause() : audioMode.pause());
-          else await (video ? screenMode.resume() : audioMode.resume());
-          if (paused) runningRecording.paused();
-          else runningRecording.resumed();
-          update({ isPaused: paused });
-        } catch (error) {
-          console.error(`Failed to ${paused ? "pause" : "resume"} recording:`, error);
-          update({ error: paused ? AudioRecorderError.RECORDING_STOP_FAILED : AudioRecorderError.RECORDING_START_FAILED });
-          throw error;
-        } finally {
-          switching.current = null;
-          update({ isSwitchingPause: false });
-        }
-      })();
-      switching.current = done;
-      update({ isSwitchingPause: true });
-      return done;
+      try {
+        if (paused) await (video ? screenMode.pause() : audioMode.pause());
+        else await (video ? screenMode.resume() : audioMode.resume());
+        if (paused) runningRecording.paused();
+        else runningRecording.resumed();
+        update({ isPaused: paused });
+      } catch (error) {
+        console.error(`Failed to ${paused ? "pause" : "resume"} recording:`, error);
+        update({ error: paused ? AudioRecorderError.RECORDING_STOP_FAILED : AudioRecorderError.RECORDING_START_FAILED });
+        throw error;
+      }
     },
     [update],
   );
-  const pauseSystemAudioRecording = useCallback(() => switchPause(true), [switchPause]);
-  const resumeSystemAudioRecording = useCallback(() => switchPause(false), [switchPause]);
+  const oneSwitch = useOneAtATime(useCallback((busy: boolean) => update({ isSwitchingPause: busy }), [update]));
+  const pauseSystemAudioRecording = useCallback(() => oneSwitch(() => switchPause(true)), [oneSwitch, switchPause]);
+  const resumeSystemAudioRecording = useCallback(() => oneSwitch(() => switchPause(false)), [oneSwitch, switchPause]);
 
   const value = useMemo<RecordingContextType>(
     () => ({

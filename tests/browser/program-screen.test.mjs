@@ -298,6 +298,7 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     await waitFor(() => text().then((t) => /Recording saved; upload started/.test(t)), "the new stop", 120_000);
   });
   test("STOP, and at once a new START on a fresh meeting page: both recordings end as MP4s of their own", async (t) => {
+    await openMeetingPage();
     const before = new Set(readdirSync(folder()));
     const uploads = () => storage.requests().filter((r) => r.route === "signed-upload");
     const summaries = () => summary.requests().filter((r) => r.route === "summary");
@@ -312,7 +313,6 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     const [firstTone, secondTone] = [toneOf(1, SYSTEM_TONE), toneOf(2, RESUMED_TONE)];
     const stopButton = () => app.exec(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "STOP")`);
 
-    await openMeetingPage();
     await app.clickButton("START");
     await waitFor(() => status().then((s) => s === "Recording"), "the first recording", 60_000);
     let playing = play(firstTone);

@@ -343,8 +343,10 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     assert.equal(added.length, 2, `new files: ${added}`);
     for (const name of added) assert.match(name, /^combined-recording-.*\.mp4$/);
     const stored = new Set(uploads().slice(uploadsBefore).map((r) => r.bodySha256));
-    const spans = [...app.log().matchAll(/The page's recorder ran \(ms since the epoch\): (\d+)-(\d+)\n/g)].slice(ranBefore);
-    assert.equal(spans.length, 2, "one time span for each recording's join");
+    const ran = [...app.log().matchAll(/The page's recorder ran \(ms since the epoch\): (.*)\n/g)].slice(ranBefore);
+    assert.equal(ran.length, 2, "a join for each recording");
+    const spans = ran.map((line) => line[1].split("-").map(Number));
+    assert.ok(spans.every((span) => span.length === 2), `one time span for each recording: ${ran.map((line) => line[1])}`);
     // Each file holds its own recording: its picture and its sound as long as its recorder ran, and
     // the tone played while it recorded, not the other's.
     const tones = [
@@ -354,7 +356,7 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     added.forEach((name, k) => {
       const file = path.join(folder(), name);
       assert.ok(stored.has(createHash("sha256").update(readFileSync(file)).digest("hex")), `${name} reached the storage`);
-      const recorded = (Number(spans[k][2]) - Number(spans[k][1])) / 1000;
+      const recorded = (spans[k][1] - spans[k][0]) / 1000;
       const info = JSON.parse(run("ffprobe", ["-v", "error", "-print_format", "json", "-show_streams", file]));
       assert.deepEqual(info.streams.map((s) => s.codec_type).sort(), ["audio", "video"]);
       for (const stream of info.streams) {

@@ -24,6 +24,7 @@ import {
   useAudioDevices,
 } from "./recording/useAudioDevices";
 import { useCaptureEnded } from "./recording/useCaptureEnded";
+import { useOneAtATime } from "./recording/useOneAtATime";
 import { useRecordingClock } from "./recording/useRecordingClock";
 import { useRunningRecordingTakeUp } from "./recording/useRunningRecordingTakeUp";
 import { useSummaryTracking } from "./recording/useSummaryTracking";
@@ -145,6 +146,7 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
 
   const stopSystemAudioRecording = useCallback(async (): Promise<StoppedRecording> => {
     update({ error: undefined, keptFiles: undefined, isStopping: true });
+    const ending = runningRecording.current();
     const eventsBefore = eventsSeen();
     const video = stateRef.current.isVideoRecording;
     let stopped: ModeStop;
@@ -164,7 +166,7 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
         const recorderType = capturing ? "mediaRecorder" : "audioRecorder";
         update({ ...failed, isStopping: false, isVideoRecording: capturing, recorderType });
       } else {
-        runningRecording.ended();
+        runningRecording.ended(ending);
         update({ ...ENDED, ...failed });
       }
       throw error;
@@ -177,7 +179,7 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
         trackingStatus: { success: false, inProgress: true, finished: false, progress: 0 },
       }));
     }
-    runningRecording.ended();
+    runningRecording.ended(ending);
     update({ ...ENDED, recordingPath: stopped.localFilePath, error: undefined });
     const { isSummarizing: _, ...left } = stopped;
     return left;
@@ -202,8 +204,9 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
     },
     [update],
   );
-  const pauseSystemAudioRecording = useCallback(() => switchPause(true), [switchPause]);
-  const resumeSystemAudioRecording = useCallback(() => switchPause(false), [switchPause]);
+  const oneSwitch = useOneAtATime(useCallback((busy: boolean) => update({ isSwitchingPause: busy }), [update]));
+  const pauseSystemAudioRecording = useCallback(() => oneSwitch(() => switchPause(true)), [oneSwitch, switchPause]);
+  const resumeSystemAudioRecording = useCallback(() => oneSwitch(() => switchPause(false)), [oneSwitch, switchPause]);
 
   const value = useMemo<RecordingContextType>(
     () => ({

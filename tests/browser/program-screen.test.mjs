@@ -5,7 +5,8 @@
 // recorder saw that instant. A recording paused for a few seconds gives an MP4 of the time
 // recorded less the pause, with the sound played after the resume in its place. A screen recording
 // left for the dashboard and taken up on return ends as an MP4 too; a stop that fails shows what
-// still runs.
+// still runs. Two recordings back to back, the second started on a fresh meeting page while the
+// first is handed over and joined, end as two MP4s of their own.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -295,5 +296,84 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     await sleep(2000);
     await app.clickButton("STOP");
     await waitFor(() => text().then((t) => /Recording saved; upload started/.test(t)), "the new stop", 120_000);
+  });
+  test("STOP, and at once a new START on a fresh meeting page: both recordings end as MP4s of their own", async (t) => {
+    await openMeetingPage();
+    const before = new Set(readdirSync(folder()));
+    const uploads = () => storage.requests().filter((r) => r.route === "signed-upload");
+    const summaries = () => summary.requests().filter((r) => r.route === "summary");
+    const [uploadsBefore, summariesBefore] = [uploads().length, summaries().length];
+    const ranBefore = [...app.log().matchAll(/The page's recorder ran/g)].length;
+    mkdirSync(tonesFolder(), { recursive: true });
+    const toneOf = (k, frequency) => {
+      const file = path.join(tonesFolder(), `back-to-back-${k}.wav`);
+      run("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", file, "synth", "30", "sine", String(frequency), "vol", "0.3"]);
+      return file;
+    };
+    const [firstTone, secondTone] = [toneOf(1, SYSTEM_TONE), toneOf(2, RESUMED_TONE)];
+    const stopButton = () => app.exec(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "STOP")`);
+
+    await app.clickButton("START");
+    await waitFor(() => status().then((s) => s === "Recording"), "the first recording", 60_000);
+    let playing = play(firstTone);
+    await sleep(12_000);
+    await app.clickButton("STOP");
+    playing.kill();
+    // As someone hurrying into the next meeting: the dashboard, "Record New Meeting", START.
+    await app.exec(`location.hash = "#/dashboard"`);
+    await waitFor(() => app.exec(`return !document.querySelector('[data-testid="status-text"]')`), "the dashboard");
+    await app.clickButton("Record New Meeting");
+    await waitFor(() => app.exec(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "START")`), "a fresh panel");
+    await app.clickButton("START");
+    // The first recording's summary, followed on this page too, may show ahead of "Recording".
+    await waitFor(stopButton, "the second recording", 60_000);
+    t.diagnostic(`uploads of the first recording when the second began: ${uploads().length - uploadsBefore}`);
+    playing = play(secondTone);
+    await sleep(8000);
+    await shoot("program-screen-back-to-back.png");
+    await app.clickButton("STOP");
+    await waitFor(() => uploads().length >= uploadsBefore + 2, "both uploads", 180_000);
+    playing.kill();
+    await waitFor(() => status().then((s) => s !== "Stopping..." && s !== "Recording"), "the second stop");
+
+    // Two MP4s and nothing else: every stretch's video and both WAVs are gone.
+    const added = readdirSync(folder())
+      .filter((name) => !before.has(name))
+      .sort();
+    assert.equal(added.length, 2, `new files: ${added}`);
+    for (const name of added) assert.match(name, /^combined-recording-.*\.mp4$/);
+    const stored = new Set(uploads().slice(uploadsBefore).map((r) => r.bodySha256));
+    const ran = [...app.log().matchAll(/The page's recorder ran \(ms since the epoch\): (.*)\n/g)].slice(ranBefore);
+    assert.equal(ran.length, 2, "a join for each recording");
+    const spans = ran.map((line) => line[1].split("-").map(Number));
+    assert.ok(spans.every((span) => span.length === 2), `one time span for each recording: ${ran.map((line) => line[1])}`);
+    // Each file holds its own recording: its picture and its sound as long as its recorder ran, and
+    // the tone played while it recorded, not the other's.
+    const tones = [
+      [SYSTEM_TONE, RESUMED_TONE],
+      [RESUMED_TONE, SYSTEM_TONE],
+    ];
+    added.forEach((name, k) => {
+      const file = path.join(folder(), name);
+      assert.ok(stored.has(createHash("sha256").update(readFileSync(file)).digest("hex")), `${name} reached the storage`);
+      const recorded = (spans[k][1] - spans[k][0]) / 1000;
+      const info = JSON.parse(run("ffprobe", ["-v", "error", "-print_format", "json", "-show_streams", file]));
+      assert.deepEqual(info.streams.map((s) => s.codec_type).sort(), ["audio", "video"]);
+      for (const stream of info.streams) {
+        assert.ok(Math.abs(Number(stream.duration) - recorded) < 1, `${name}: ${stream.codec_type} of ${stream.duration} s, recorded ${recorded} s`);
+      }
+      const sound = samples(file);
+      const [own, other] = tones[k];
+      const middle = [Math.round(1.5 * 8000), Math.round((recorded - 1.5) * 8000)];
+      assert.ok(level(sound, own, ...middle) > 300, `${name}: its own tone ${level(sound, own, ...middle)}`);
+      assert.ok(level(sound, other, ...middle) < 20, `${name}: the other recording's tone ${level(sound, other, ...middle)}`);
+    });
+    // The summary is asked for the two MP4s alone; no bare WAV is ever sent.
+    await waitFor(() => summaries().length >= summariesBefore + 2, "both summary uploads");
+    const sent = summaries().slice(summariesBefore);
+    assert.deepEqual(
+      sent.map((r) => r.parts.find((part) => part.filename)?.filename.replace(/-[-\dT]+/, "")),
+      ["combined-recording.mp4", "combined-recording.mp4"],
+    );
   });
 });

@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { act, cleanup, render, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { formatTime } from "../../src/lib/formatTime";
 import { setAccessToken } from "../../src/lib/accessToken";
@@ -11,6 +11,7 @@ import {
   type RecordingState,
 } from "../../src/contexts/RecordingContext";
 import {
+  AIMeetingAssistant,
   convertUISettingsToRecordingSettings,
   getErrorMessage,
   phaseText,
@@ -19,8 +20,9 @@ import {
 import { runningRecording } from "../../src/contexts/recording/runningRecording";
 import { MediaRecorderService } from "../../src/services/mediaRecorder";
 import { isActivePath } from "../../src/components/layout/Sidebar";
-import { DEFAULT_UI_SETTINGS, parseStoredSettings } from "../../src/components/meeting/recordingSettings";
-import { FakeRecorder, stubScreenCapture } from "../support/fake-capture";
+import { DEFAULT_UI_SETTINGS, parseStoredSettings, RECORDING_SETTINGS_KEY } from "../../src/components/meeting/recordingSettings";
+import { ToastProvider } from "../../src/components/ui/toast-provider";
+import { FakeRecorder, FakeStream, FakeTrack, stubScreenCapture } from "../support/fake-capture";
 import { FakeTransport } from "../support/fake-transport";
 
 const PATH = "/home/u/Documents/VelmoraAI/Recordings/recording_2026-01-01_10-00-00.wav";
@@ -68,8 +70,9 @@ function restoreHandlers() {
   for (const [cmd, handler] of Object.entries(HANDLERS)) fake.on(cmd, handler);
 }
 
-// The meeting page's provider takes up a running recording; the dashboard's does not.
-async function mount({ takeUpRunning = true } = {}) {
+// The meeting page's provider takes up a running recording; the dashboard's does not. A screen
+// stop in flight holds the take-up's question back (`asking` false).
+async function mount({ takeUpRunning = true, asking = true } = {}) {
   const asked = fake.callsOf("is_system_audio_recording").length;
   render(
     <QueryClientProvider client={queryClient}>
@@ -79,7 +82,7 @@ async function mount({ takeUpRunning = true } = {}) {
     </QueryClientProvider>,
   );
   await waitFor(() => expect(fake.listenerCount("summarize-status")).toBe(1));
-  if (takeUpRunning) await waitFor(() => expect(fake.callsOf("is_system_audio_recording")).toHaveLength(asked + 1));
+  if (takeUpRunning && asking) await waitFor(() => expect(fake.callsOf("is_system_audio_recording")).toHaveLength(asked + 1));
 }
 
 function phase(state: RecordingState): string {
@@ -123,6 +126,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
+  localStorage.removeItem(RECORDING_SETTINGS_KEY);
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
   setAccessToken(null);
@@ -255,16 +259,17 @@ describe("screen recordings, failed stops and the take-up on return", () => {
     FakeRecorder.last!.deliver("chunk-0");
   }
 
+  const VIDEO = expect.stringMatching(/^\/rec\/recording-[-\dT]+\.webm$/);
   // [case, set-up of the fake, what the panel shows then, local files named]
-  const failedStops: Array<[string, (f: FakeTransport) => void, string, string[] | undefined]> = [
+  const failedStops: Array<[string, (f: FakeTransport) => void, string, unknown[]]> = [
     ["the hand-over fails", (f) => f.on("finalize_video_recording_save", fail("Video file was created but is empty")), "Ready", [PATH]],
     [
       "the sound's stop fails while it still records",
       (f) => f.on("stop_and_upload_system_audio_recording", fail("busy")).on("is_system_audio_recording", () => true),
       "Recording",
-      undefined,
+      [VIDEO],
     ],
-    ["the sound's stop fails and nothing records", (f) => f.on("stop_and_upload_system_audio_recording", fail("Not currently recording")), "Ready", undefined],
+    ["the sound's stop fails and nothing records", (f) => f.on("stop_and_upload_system_audio_recording", fail("Not currently recording")), "Ready", [VIDEO]],
   ];
 
   it.each(failedStops)("after a failed stop (%s) the panel shows what runs, and the next action works", async (_case, setUp, shown, kept) => {
@@ -318,6 +323,64 @@ describe("screen recordings, failed stops and the take-up on return", () => {
     expect(MediaRecorderService.isCapturing()).toBe(false);
   });
 
+  it("a new START while the last stop is under way waits for its sound to end, then runs untouched by it", async () => {
+    await startScreen();
+    const first = { screen: capture.screen };
+    let soundStopped!: () => void;
+    let handedOver!: () => void;
+    fake.on("stop_and_upload_system_audio_recording", () => new Promise((answer) => (soundStopped = () => answer({ localFilePath: PATH }))));
+    fake.on("init_video_recording_save", () => new Promise((answer) => (handedOver = () => answer({ chunk_size: 1, path: "/rec/x" }))));
+    let firstStop!: Promise<unknown>;
+    act(() => {
+      firstStop = ctx.stopSystemAudioRecording();
+    });
+    await waitFor(() => expect(soundStopped).toBeDefined());
+    // The meeting page is left and shown afresh, and START pressed on it at once.
+    cleanup();
+    const second = { screen: new FakeTrack("video"), microphone: new FakeTrack("audio") };
+    capture.media.getDisplayMedia.mockResolvedValueOnce(new FakeStream([second.screen]));
+    capture.media.getUserMedia.mockResolvedValueOnce(new FakeStream([second.microphone]));
+    await mount({ asking: false });
+    let secondStart!: Promise<void>;
+    act(() => {
+      secondStart = ctx.startSystemAudioRecording({ ...WAV, format: "mp4" }, { videoQuality: "1080p", audioSource: "system-default" });
+    });
+    await act(async () => {});
+    expect(phase(ctx.recordingState)).toBe("Starting");
+    expect(fake.callsOf("start_system_audio_recording")).toHaveLength(1);
+    await act(async () => {
+      soundStopped();
+      await secondStart;
+    });
+    expect(phase(ctx.recordingState)).toBe("Recording");
+    // The new recording pauses and resumes while the first one's video is handed over.
+    FakeRecorder.last!.deliver("new-0");
+    await run("pause");
+    await run("resume");
+    await waitFor(() => expect(FakeRecorder.last!.state).toBe("recording"));
+    FakeRecorder.last!.deliver("new-1");
+    restoreHandlers();
+    await act(async () => {
+      handedOver();
+      await firstStop;
+    });
+    expect(first.screen.stopped).toBe(true);
+    expect(second.screen.stopped || second.microphone.stopped).toBe(false);
+    expect(MediaRecorderService.isCapturing()).toBe(true);
+    expect(runningRecording.current()).not.toBeNull();
+
+    await run("stop");
+    expect(phase(ctx.recordingState)).toBe("Ready");
+    expect(ctx.recordingState.error).toBeUndefined();
+    expect(second.screen.stopped).toBe(true);
+    // Each join has its own recording's video and time spans.
+    const decoded = fake.callsOf("append_video_chunks").map((b) => (b.chunks as Uint8Array[]).map((c) => new TextDecoder().decode(c)));
+    expect(decoded).toEqual([["chunk-0", "last"], ["new-0", "last"], ["new-1", "last"]]);
+    const joins = fake.callsOf("combine_audio_video_and_upload");
+    expect(joins.map((j) => (j.videoSegments as unknown[]).length)).toEqual([1, 2]);
+    expect(joins.map((j) => ((j.laterVideoPaths as unknown[]) ?? []).length)).toEqual([0, 1]);
+  });
+
   it("the dashboard's provider never takes up a running recording", async () => {
     await startScreen();
     cleanup();
@@ -362,6 +425,47 @@ describe("screen recordings, failed stops and the take-up on return", () => {
     });
     expect(stopped).toMatchObject({ outcome });
     expect(stopNotice(stopped!, "00:07")).toMatch(notice);
+  });
+});
+
+describe("the panel's pause button", () => {
+  // [case, format, the button pressed twice, its native command]
+  it.each([
+    ["PAUSE twice, screen", "mp4", "PAUSE", "pause_system_audio_recording"],
+    ["RESUME twice, screen", "mp4", "RESUME", "resume_system_audio_recording"],
+    ["PAUSE twice, audio", "wav", "PAUSE", "pause_system_audio_recording"],
+    ["RESUME twice, audio", "wav", "RESUME", "resume_system_audio_recording"],
+  ])("%s at once: the button waits, one native call, no error", async (_case, format, press, cmd) => {
+    localStorage.setItem(RECORDING_SETTINGS_KEY, JSON.stringify({ ...DEFAULT_UI_SETTINGS, format }));
+    render(
+      <QueryClientProvider client={queryClient}>
+        <ToastProvider>
+          <RecordingProvider takeUpRunning>
+            <Probe />
+            <AIMeetingAssistant />
+          </RecordingProvider>
+        </ToastProvider>
+      </QueryClientProvider>,
+    );
+    const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+    await screen.findByText(format.toUpperCase());
+    fireEvent.click(button("START"));
+    await screen.findByRole("button", { name: "PAUSE" });
+    if (press === "RESUME") {
+      fireEvent.click(button("PAUSE"));
+      await screen.findByRole("button", { name: "RESUME" });
+    }
+    let answer!: () => void;
+    fake.on(cmd, () => new Promise((done) => (answer = () => done(null))));
+    fireEvent.click(button(press));
+    fireEvent.click(button(press));
+    expect(button(press).disabled).toBe(true);
+    await waitFor(() => expect(answer).toBeDefined());
+    act(() => answer());
+    await screen.findByRole("button", { name: press === "PAUSE" ? "RESUME" : "PAUSE" });
+    expect(fake.callsOf(cmd)).toHaveLength(1);
+    expect(ctx.recordingState).toMatchObject({ isPaused: press === "PAUSE", isSwitchingPause: false, error: undefined });
+    expect(screen.queryByText(/Failed to/)).toBeNull();
   });
 });
 

@@ -214,6 +214,80 @@ describe("MediaRecorderService", () => {
     await expect(failure).rejects.toMatchObject({ keptFiles: [expect.stringMatching(/^\/rec\/recording-[-\dT]+\.webm$/), "/rec/audio.wav"] });
   });
 
+  // Decoded chunks of each append_video_chunks call, in order.
+  const handedOver = () => fake.callsOf("append_video_chunks").map((b) => (b.chunks as Uint8Array[]).map((c) => new TextDecoder().decode(c)));
+
+  // Two stretches: chunk-0 before a pause, after-0 after the resume (when `second` delivers).
+  async function twoStretches({ first = true, second = true } = {}) {
+    await startWithChunks(first ? 1 : 0);
+    if (!first) FakeRecorder.last!.finalChunk = null;
+    await MediaRecorderService.pauseRecording();
+    const resumedAt = Date.now();
+    await MediaRecorderService.resumeRecording();
+    await vi.waitFor(() => expect(FakeRecorder.last!.state).toBe("recording"));
+    if (second) FakeRecorder.last!.deliver("after-0");
+    else FakeRecorder.last!.finalChunk = null;
+    return resumedAt;
+  }
+
+  it("a failed sound stop still hands both stretches over, and names them in its failure", async () => {
+    await twoStretches();
+    fake.on("stop_and_upload_system_audio_recording", () => {
+      throw "Failed to write WAV file: disk full";
+    });
+    const failure = MediaRecorderService.stopRecording();
+    await expect(failure).rejects.toThrow("Failed to write WAV file: disk full");
+    const saved = fake.callsOf("finalize_video_recording_save").map((c) => `/rec/${c.filename}`);
+    expect(handedOver()).toEqual([["chunk-0", "last"], ["after-0", "last"]]);
+    await expect(failure).rejects.toMatchObject({ keptFiles: saved });
+    expect(saved).toHaveLength(2);
+    expect(fake.callsOf("combine_audio_video_and_upload")).toEqual([]);
+    expect(screen.stopped).toBe(true);
+  });
+
+  // [case, first stretch delivers, second stretch delivers, what is handed over]
+  it.each([
+    ["both stretches deliver", true, true, [["chunk-0", "last"], ["after-0", "last"]]],
+    ["the stretch after the resume delivers nothing", true, false, [["chunk-0", "last"]]],
+    ["the stretch before the pause delivers nothing", false, true, [["after-0", "last"]]],
+  ])("a time span goes to the join only with a stretch's file: %s", async (_case, first, second, files) => {
+    const resumedAt = await twoStretches({ first, second });
+    await MediaRecorderService.stopRecording();
+    expect(handedOver()).toEqual(files);
+    const [join] = fake.callsOf("combine_audio_video_and_upload");
+    const spans = join.videoSegments as [number, number][];
+    expect(spans).toHaveLength(files.length);
+    expect((join.laterVideoPaths as string[] | undefined)?.length ?? 0).toBe(files.length - 1);
+    // The span that stays is its own stretch's.
+    if (!first) expect(spans[0][0]).toBeGreaterThanOrEqual(resumedAt - 1);
+  });
+
+  it.each([
+    ["PAUSE twice", true],
+    ["RESUME twice", false],
+  ])("%s at once: one native call, both asks settle, the recording switches", async (_case, pausing) => {
+    await startWithChunks(1);
+    if (!pausing) await MediaRecorderService.pauseRecording();
+    const cmd = pausing ? "pause_system_audio_recording" : "resume_system_audio_recording";
+    const twice = pausing
+      ? [MediaRecorderService.pauseRecording(), MediaRecorderService.pauseRecording()]
+      : [MediaRecorderService.resumeRecording(), MediaRecorderService.resumeRecording()];
+    await expect(Promise.all(twice)).resolves.toEqual([undefined, undefined]);
+    expect(fake.callsOf(cmd)).toHaveLength(1);
+    expect(MediaRecorderService.getState()).toMatchObject({ isPaused: pausing, error: undefined });
+    if (!pausing) FakeRecorder.last!.deliver("after-0");
+    await MediaRecorderService.stopRecording();
+    expect(handedOver()).toEqual(pausing ? [["chunk-0", "last"]] : [["chunk-0", "last"], ["after-0", "last"]]);
+  });
+
+  it("once handed over, the recording's chunks are held no longer", async () => {
+    await startWithChunks(3);
+    expect(MediaRecorderService.getState().chunks).toHaveLength(3);
+    await MediaRecorderService.stopRecording();
+    expect(MediaRecorderService.getState().chunks).toEqual([]);
+    expect(MediaRecorderService.isCapturing()).toBe(false);
+  });
+
   it("a stop before the recorder's start event has arrived still ends the capture and saves it", async () => {
     FakeRecorder.holdStart = true;
     await MediaRecorderService.startRecording();

@@ -175,9 +175,9 @@ export function AIMeetingAssistant() {
     }
   };
 
-  const { isRecording, isPaused, isStarting, isStopping, error } = recordingState;
+  const { isRecording, isPaused, isStarting, isStopping, isSwitchingPause, error } = recordingState;
   const busy = isStarting || isStopping;
-  const pauseDisabled = summarizingState.isSummarizing === true || busy;
+  const pauseDisabled = summarizingState.isSummarizing === true || busy || isSwitchingPause;
   const tracking = summarizingState.isSummarizing ? summarizingState.trackingStatus : undefined;
   const rightValue = tracking ? `${tracking.progress ?? 0}%` : formatTime(recordingState.recordingTime);
   const dot = statusDotClass(recordingState, summarizingState);

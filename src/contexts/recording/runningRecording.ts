@@ -8,7 +8,7 @@ export interface CaptureEnded {
   recordedSeconds: number;
 }
 
-interface RunningRecording {
+export interface RunningRecording {
   owner: string | null;
   startedAt: number;
   pausedMs: number;
@@ -34,8 +34,12 @@ export const runningRecording = {
   captureEnded(ended: CaptureEnded): void {
     if (running) running.captureEnded = ended;
   },
-  ended(): void {
-    running = null;
+  // The recording that runs now; a stop ends only that one, whatever has started since.
+  current(): RunningRecording | null {
+    return running;
+  },
+  ended(which: RunningRecording | null = running): void {
+    if (running === which) running = null;
   },
   // Whether the page remembers starting the recording that runs under this sign-in.
   startedBy(owner: string | null): boolean {

@@ -10,6 +10,8 @@ export interface RecordingState {
   isPaused: boolean;
   isStarting: boolean;
   isStopping: boolean;
+  // A pause or a resume is under way.
+  isSwitchingPause: boolean;
   recordingTime: number;
   currentDevice?: AudioDevice;
   recordingPath?: string;
@@ -98,6 +100,7 @@ export const initialRecordingState: RecordingState = {
   isPaused: false,
   isStarting: false,
   isStopping: false,
+  isSwitchingPause: false,
   recordingTime: 0,
   availableDevices: [],
   hasSystemDevice: false,

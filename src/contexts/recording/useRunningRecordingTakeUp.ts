@@ -21,30 +21,33 @@ export function useRunningRecordingTakeUp(
   useEffect(() => {
     if (!enabled) return;
     let live = true;
-    AudioRecorderService.isRecording().then((audio) => {
-      const screen = MediaRecorderService.isCapturing();
-      if (!live || !(audio || screen)) return;
-      const state = stateRef.current;
-      if (state.isRecording || state.isStarting || state.isStopping) return;
-      if (!runningRecording.startedBy(owner)) {
-        console.warn("A recording of another sign-in is running; stopping it without uploads");
-        stopRunningRecording({ uploads: false }).then(
-          (stopped) => stopped && console.log(`The other sign-in's recording is kept in ${stopped.keptFiles.join(", ")}`),
-          (error) => console.error("The other sign-in's recording could not be stopped:", error),
-        );
-        return;
-      }
-      console.log(`A ${screen ? "screen" : "audio"} recording is running; taking it up`);
-      const ended = runningRecording.endedCapture();
-      update({
-        isRecording: true,
-        isPaused: runningRecording.isPaused(),
-        recordingTime: runningRecording.elapsedSeconds(),
-        isVideoRecording: screen,
-        recorderType: screen ? "mediaRecorder" : "audioRecorder",
-        ...(ended ? captureEndedFields(ended, screen) : {}),
+    // A screen stop in flight ends its native audio first: that recording is not taken up.
+    MediaRecorderService.whenReleased()
+      .then(() => AudioRecorderService.isRecording())
+      .then((audio) => {
+        const screen = MediaRecorderService.isCapturing();
+        if (!live || !(audio || screen)) return;
+        const state = stateRef.current;
+        if (state.isRecording || state.isStarting || state.isStopping) return;
+        if (!runningRecording.startedBy(owner)) {
+          console.warn("A recording of another sign-in is running; stopping it without uploads");
+          stopRunningRecording({ uploads: false }).then(
+            (stopped) => stopped && console.log(`The other sign-in's recording is kept in ${stopped.keptFiles.join(", ")}`),
+            (error) => console.error("The other sign-in's recording could not be stopped:", error),
+          );
+          return;
+        }
+        console.log(`A ${screen ? "screen" : "audio"} recording is running; taking it up`);
+        const ended = runningRecording.endedCapture();
+        update({
+          isRecording: true,
+          isPaused: runningRecording.isPaused(),
+          recordingTime: runningRecording.elapsedSeconds(),
+          isVideoRecording: screen,
+          recorderType: screen ? "mediaRecorder" : "audioRecorder",
+          ...(ended ? captureEndedFields(ended, screen) : {}),
+        });
       });
-    });
     return () => {
       live = false;
     };

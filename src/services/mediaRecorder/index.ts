@@ -19,12 +19,12 @@ import type {
   InitVideoRecordingSaveResponse,
   MediaRecorderOptions,
   MediaRecorderState,
-  RecordingChunk,
   ScreenStopResponse,
   StopAndUploadRecordingResponse,
   VideoRecordingOptions,
 } from "./types";
-import { fileStamp, getSupportedMimeType, wallClockMs } from "./utils";
+import { ScreenCapture } from "./capture";
+import { fileStamp, getSupportedMimeType } from "./utils";
 
 export type * from "./types";
 export { getSupportedMimeType } from "./utils";
@@ -61,19 +61,17 @@ const initialState: MediaRecorderState = {
 };
 
 export class MediaRecorderService {
-  private static mediaRecorder: MediaRecorder | null = null;
-  private static chunks: RecordingChunk[] = [];
-  private static stream: MediaStream | null = null;
+  // The capture of the recording that runs; a stop takes it.
+  private static capture: ScreenCapture | null = null;
   private static state: MediaRecorderState = { ...initialState };
   private static stateChangeCallbacks: ((state: MediaRecorderState) => void)[] = [];
-  // When the recorder ran, between its pauses, on the clock the native recorder uses too.
-  private static videoSegments: [number, number][] = [];
-  // Where in `chunks` each stretch between pauses begins. The web view's recorder delivers
-  // nothing after a resume, so a pause ends the stretch's recorder and a resume starts a new one;
-  // each stretch is a video file of its own, joined in order natively.
-  private static stretchStarts: number[] = [];
   // The save of a capture that ended by itself; the caller's next stop answers with it.
   private static endedByItself: Promise<ScreenStopResponse> | null = null;
+  // Settles once the last stop has ended its recorder and the native audio. A start waits for it
+  // and then runs beside that stop's hand-over and join.
+  private static released: Promise<void> = Promise.resolve();
+  // The pause (paused true) or resume under way.
+  private static switching: { paused: boolean; done: Promise<void> } | null = null;
 
   static getState(): MediaRecorderState {
     return MediaRecorderService.state;
@@ -82,17 +80,26 @@ export class MediaRecorderService {
   // Whether a capture runs (paused or not): what a stop would end. A recorder that runs counts
   // before its start event has arrived.
   static isCapturing(): boolean {
-    const { mediaRecorder, state } = MediaRecorderService;
-    return mediaRecorder !== null && (state.isRecording || mediaRecorder.state !== "inactive");
+    const { capture, state } = MediaRecorderService;
+    return capture?.recorder != null && (state.isRecording || capture.recorder.state !== "inactive");
+  }
+
+  // Settles once the last stop has ended its recorder and the native audio; never fails.
+  static whenReleased(): Promise<void> {
+    return MediaRecorderService.released;
   }
 
   static async startRecording(options?: VideoRecordingOptions): Promise<void> {
+    const self = MediaRecorderService;
+    // The last stop's native audio ends first; its hand-over and join go on beside this recording.
+    await self.released;
+    // Refused without touching the recording that runs.
+    if (self.state.isRecording || self.capture) throw new Error("Recording is already in progress");
     try {
-      if (MediaRecorderService.state.isRecording) throw new Error("Recording is already in progress");
-      await MediaRecorderService.startScreenAndMicrophoneAudioRecording(options);
-      await MediaRecorderService.startSystemAudioRecording();
+      await self.startScreenAndMicrophoneAudioRecording(options);
+      await self.startSystemAudioRecording();
     } catch (error) {
-      await MediaRecorderService.failStart(error);
+      await self.failStart(error);
       throw error;
     }
   }
@@ -113,71 +120,57 @@ export class MediaRecorderService {
       } catch (error) {
         console.warn("Microphone not available; recording the screen without it:", error);
       }
-      const stream = new MediaStream([...screen.getVideoTracks(), ...(microphone?.getAudioTracks().slice(0, 1) ?? [])]);
-      MediaRecorderService.stream = stream;
-      console.log("Media recorder options:", recorderOptions());
-      MediaRecorderService.chunks = [];
-      MediaRecorderService.videoSegments = [];
-      MediaRecorderService.stretchStarts = [];
+      const capture = new ScreenCapture(
+        new MediaStream([...screen.getVideoTracks(), ...(microphone?.getAudioTracks().slice(0, 1) ?? [])]),
+      );
+      MediaRecorderService.capture = capture;
       MediaRecorderService.endedByItself = null;
-      MediaRecorderService.startStretch();
+      console.log("Media recorder options:", recorderOptions());
+      MediaRecorderService.startStretch(capture);
     } catch (error) {
       await MediaRecorderService.failStart(error);
       throw error;
     }
   }
 
-  // Starts a recorder over the capture's stream for the next stretch.
-  private static startStretch() {
-    const self = MediaRecorderService;
-    const recorder = new MediaRecorder(self.stream!, recorderOptions());
-    self.stretchStarts.push(self.chunks.length);
-    self.mediaRecorder = recorder;
-    self.installHandlers(recorder);
+  // Starts the recorder of the capture's next stretch.
+  private static startStretch(capture: ScreenCapture) {
+    const recorder = capture.startStretch(recorderOptions());
+    MediaRecorderService.installHandlers(capture, recorder);
     recorder.start(CHUNK_INTERVAL_MS);
   }
 
-  // Stops the stretch's recorder; resolves once it has delivered its last chunk.
-  private static endStretch(recorder: MediaRecorder): Promise<void> {
-    return new Promise((resolve) => {
-      recorder.onstop = () => {
-        MediaRecorderService.closeVideoSegment();
-        resolve();
-      };
-      recorder.stop();
-    });
-  }
-
-  private static installHandlers(recorder: MediaRecorder) {
+  private static installHandlers(capture: ScreenCapture, recorder: MediaRecorder) {
     const self = MediaRecorderService;
+    const current = () => self.capture === capture && capture.recorder === recorder;
     recorder.ondataavailable = (event: BlobEvent) => {
       if (!event.data || event.data.size === 0) return;
-      self.chunks.push({ data: event.data, timestamp: Date.now(), index: self.chunks.length });
-      self.updateState({ chunks: [...self.chunks] });
+      capture.chunks.push({ data: event.data, timestamp: Date.now(), index: capture.chunks.length });
+      if (self.capture === capture) self.updateState({ chunks: [...capture.chunks] });
     };
     recorder.onstart = () => {
-      self.videoSegments.push([wallClockMs(), Number.NaN]);
-      if (self.stretchStarts.length === 1) self.updateState({ isRecording: true, isPaused: false, recordingTime: 0, error: undefined });
+      capture.stretchStarted();
+      if (current() && capture.stretches.length === 1) {
+        self.updateState({ isRecording: true, isPaused: false, recordingTime: 0, error: undefined });
+      }
     };
     // The recorder ended by itself (the sharing was ended from the system, or it failed): what
     // it recorded is saved and joined as by a stop.
     recorder.onstop = () => {
-      if (self.mediaRecorder !== recorder) return;
+      if (!current()) return;
       console.log("The recorder stopped by itself; saving the recording");
-      self.endedByItself = self.finishRecording();
+      self.capture = null;
+      self.endedByItself = self.finishRecording(capture, true);
       self.endedByItself.catch((error) => console.error("Failed to save the recording that ended by itself:", error));
     };
     recorder.onerror = (event: Event) => {
       console.error("Media recorder error:", event);
-      self.updateState({ error: `Recording error: ${errorText((event as ErrorEvent).error ?? event)}` });
+      if (self.capture === capture) self.updateState({ error: `Recording error: ${errorText((event as ErrorEvent).error ?? event)}` });
     };
   }
 
-  private static closeVideoSegment() {
-    const last = MediaRecorderService.videoSegments.at(-1);
-    if (last && Number.isNaN(last[1])) last[1] = wallClockMs();
-  }
-
+  // Undoes a start that failed: its capture is released, and the native audio stopped when it
+  // was started.
   private static async failStart(error: unknown) {
     console.error("Failed to start recording:", error);
     if (MediaRecorderService.state.isAudioRecording) {
@@ -222,7 +215,7 @@ export class MediaRecorderService {
   }
 
   static isPauseResumeSupported(): boolean {
-    const recorder = MediaRecorderService.mediaRecorder;
+    const recorder = MediaRecorderService.capture?.recorder;
     return !!recorder && typeof recorder.pause === "function" && typeof recorder.resume === "function";
   }
 
@@ -234,22 +227,37 @@ export class MediaRecorderService {
     return MediaRecorderService.switchPause(false);
   }
 
+  // One pause or resume at a time: a second ask for the one under way shares it, the other waits
+  // for it.
+  private static switchPause(paused: boolean): Promise<void> {
+    const self = MediaRecorderService;
+    const under = self.switching;
+    if (under?.paused === paused) return under.done;
+    const done = (under ? under.done.catch(() => {}) : Promise.resolve())
+      .then(() => self.runSwitch(paused))
+      .finally(() => {
+        if (self.switching?.done === done) self.switching = null;
+      });
+    self.switching = { paused, done };
+    return done;
+  }
+
   // Pauses (paused true) or resumes the page recorder, then the native audio.
-  private static async switchPause(paused: boolean): Promise<void> {
-    const { mediaRecorder, state } = MediaRecorderService;
+  private static async runSwitch(paused: boolean): Promise<void> {
+    const { capture, state } = MediaRecorderService;
     const action = paused ? "pause" : "resume";
-    if (!mediaRecorder || !state.isRecording) throw new Error(`No active recording to ${action}`);
+    if (!capture?.recorder || !state.isRecording) throw new Error(`No active recording to ${action}`);
     if (paused && state.isPaused) throw new Error("Recording is already paused");
     if (!paused && !state.isPaused) throw new Error("Recording is not paused");
     if (!MediaRecorderService.isPauseResumeSupported())
       throw new Error("Pause/resume functionality is not supported by this browser");
     try {
       if (paused) {
-        await MediaRecorderService.endStretch(mediaRecorder);
+        await capture.endStretch();
         MediaRecorderService.updateState({ isPaused: true });
         await AudioRecorderService.pauseRecording();
       } else {
-        MediaRecorderService.startStretch();
+        MediaRecorderService.startStretch(capture);
         MediaRecorderService.updateState({ isPaused: false });
         await AudioRecorderService.resumeRecording();
       }
@@ -267,68 +275,81 @@ export class MediaRecorderService {
       self.endedByItself = null;
       return saved;
     }
-    const recorder = self.mediaRecorder;
-    if (!recorder || !self.isCapturing()) return Promise.reject(new Error("No active recording to stop"));
-    // Paused: the last stretch's recorder has stopped already.
-    if (recorder.state === "inactive") return self.finishRecording(uploads);
-    return new Promise((resolve, reject) => {
-      // The recorder delivers its last chunk before this event.
-      recorder.onstop = () => self.finishRecording(uploads).then(resolve, reject);
-      recorder.stop();
-    });
+    const capture = self.capture;
+    if (!capture || !self.isCapturing()) return Promise.reject(new Error("No active recording to stop"));
+    // From here the stop owns the capture: a later start makes a capture of its own.
+    self.capture = null;
+    return self.finishRecording(capture, uploads);
   }
 
-  // Steps of a stop once the recorder has stopped: the native audio, the hand-over, the join.
-  private static async finishRecording(uploads = true): Promise<ScreenStopResponse> {
+  // A stop of `capture`: its recorder and the native audio, then the hand-over of every stretch,
+  // then the join. A start waits only for the first part.
+  private static async finishRecording(capture: ScreenCapture, uploads: boolean): Promise<ScreenStopResponse> {
     const self = MediaRecorderService;
-    self.closeVideoSegment();
-    self.updateState({ isRecording: false, isPaused: false });
     let audioPath = "";
-    const videoPaths: string[] = [];
+    let audioFailure: unknown = null;
+    let released!: () => void;
+    self.released = new Promise((resolve) => (released = resolve));
     try {
-      audioPath = await self.stopSystemAudioRecording();
-      await self.saveStretches(videoPaths);
-      const [savedPath, ...laterPaths] = videoPaths;
-      self.updateState({ recordingPath: savedPath });
-      const kept = [...videoPaths, audioPath].filter(Boolean);
-      if (!audioPath || !savedPath) return { localFilePath: savedPath, isSummarizing: false, joinFailed: true, keptFiles: kept };
+      await self.switching?.done.catch(() => {});
+      // The recorder delivers its last chunk before it reports its stop.
+      await capture.endStretch();
+      capture.release();
+      self.updateState({ isRecording: false, isPaused: false, chunks: [] });
       try {
-        const result = await self.combineAudioVideoAndUpload(
-          { videoPath: savedPath, audioPath, laterVideoPaths: laterPaths },
-          {
-            // Uploads off: without an address the storage upload fails before it sends anything,
-            // and without the summary's address no summary starts.
-            storageApiBaseUrl: uploads ? STORAGE_API_BASE_URL : "",
-            accessToken: uploads ? (getAccessToken() ?? "") : "",
-            summarizeApiBaseUrl: uploads ? SUMMARIZE_API_BASE_URL : undefined,
-            videoSegments: self.videoSegments.filter(([start, end]) => end >= start),
-          },
-        );
-        self.updateState({ recordingPath: result.localFilePath });
-        return result;
+        audioPath = await self.stopSystemAudioRecording();
       } catch (error) {
-        console.error("Joining failed; the video files stay:", error);
-        return { localFilePath: savedPath, isSummarizing: false, joinFailed: true, keptFiles: kept };
+        // The video is still handed over, and kept.
+        audioFailure = error;
       }
-    } catch (error) {
-      const kept = [...videoPaths, audioPath].filter(Boolean);
-      throw new ScreenStopError(error instanceof Error ? error.message : errorText(error), kept);
     } finally {
-      self.cleanup();
+      released();
+    }
+    const videoPaths: string[] = [];
+    const spans: [number, number][] = [];
+    const kept = () => [...videoPaths, audioPath].filter(Boolean);
+    try {
+      await self.saveStretches(capture, videoPaths, spans);
+    } catch (error) {
+      if (audioFailure === null) audioFailure = error;
+      else console.error("The hand-over failed too:", error);
+    }
+    if (audioFailure !== null) {
+      const { message } = audioFailure instanceof Error ? audioFailure : { message: errorText(audioFailure) };
+      throw new ScreenStopError(message, kept());
+    }
+    const [savedPath, ...laterPaths] = videoPaths;
+    self.updateState({ recordingPath: savedPath });
+    if (!audioPath || !savedPath) return { localFilePath: savedPath, isSummarizing: false, joinFailed: true, keptFiles: kept() };
+    try {
+      const result = await self.combineAudioVideoAndUpload(
+        { videoPath: savedPath, audioPath, laterVideoPaths: laterPaths },
+        {
+          // Uploads off: without an address the storage upload fails before it sends anything,
+          // and without the summary's address no summary starts.
+          storageApiBaseUrl: uploads ? STORAGE_API_BASE_URL : "",
+          accessToken: uploads ? (getAccessToken() ?? "") : "",
+          summarizeApiBaseUrl: uploads ? SUMMARIZE_API_BASE_URL : undefined,
+          videoSegments: spans,
+        },
+      );
+      self.updateState({ recordingPath: result.localFilePath });
+      return result;
+    } catch (error) {
+      console.error("Joining failed; the video files stay:", error);
+      return { localFilePath: savedPath, isSummarizing: false, joinFailed: true, keptFiles: kept() };
     }
   }
 
   // Hands each stretch's chunks over into a file of its own, in order: recording-<stamp>.webm,
-  // then recording-<stamp>-2.webm and so on, adding each finished file's path to `paths`. A stretch
-  // without chunks gives no file.
-  private static async saveStretches(paths: string[]): Promise<void> {
-    const { chunks, stretchStarts } = MediaRecorderService;
+  // then recording-<stamp>-2.webm and so on, adding each finished file's path to `paths` and its
+  // span to `spans`. A stretch without chunks gives neither.
+  private static async saveStretches(capture: ScreenCapture, paths: string[], spans: [number, number][]): Promise<void> {
     const first = MediaRecorderService.generateFilename();
-    for (let k = 0; k < stretchStarts.length; k++) {
-      const blobs = chunks.slice(stretchStarts[k], stretchStarts[k + 1] ?? chunks.length).map((chunk) => chunk.data);
-      if (blobs.length === 0) continue;
+    for (const { blobs, span } of capture.takeStretches()) {
       const filename = paths.length === 0 ? first : first.replace(/\.webm$/, `-${paths.length + 1}.webm`);
       paths.push(await MediaRecorderService.saveVideoRecording(blobs, { filename }));
+      spans.push(span);
     }
     // Nothing recorded: the hand-over of nothing fails as an empty file.
     if (paths.length === 0) paths.push(await MediaRecorderService.saveVideoRecording([], { filename: first }));
@@ -413,10 +434,10 @@ export class MediaRecorderService {
     return generateRecordingOptions(settings);
   }
 
+  // Releases the capture of the recording that runs, if any.
   static cleanup(): void {
-    MediaRecorderService.stream?.getTracks().forEach((track) => track.stop());
-    MediaRecorderService.stream = null;
-    MediaRecorderService.mediaRecorder = null;
+    MediaRecorderService.capture?.release();
+    MediaRecorderService.capture = null;
   }
 
   static updateState(changes: Partial<MediaRecorderState>): void {

@@ -203,34 +203,31 @@ describe("a running recording when its sign-in or its window goes away", { skip:
     app = null;
   });
 
-  // Needs the native side's "audio-capture-ended" event: held back until it is merged.
-  test(
-    "a sink unloaded mid-recording shows in the panel within seconds, with the time recorded",
-    { skip: "waits for the native capture-ended event" },
-    async () => {
-      await startProgram();
-      await signIn();
-      await startAudioRecording();
-      await sleep(2000);
-      const modules = execFileSync("pactl", ["list", "short", "modules"], { env: env.env, encoding: "utf8" });
-      const sink = modules.split("\n").find((line) => line.includes("sink_name=test_sink"))?.split("\t")[0];
-      assert.ok(sink, "the test sink's module");
-      execFileSync("pactl", ["unload-module", sink], { env: env.env });
-      try {
-        const box = await waitFor(
-          () => app.exec(`return document.querySelector('[data-testid="error-box"]')?.innerText ?? null`),
-          "the error box",
-          30_000,
-        );
-        assert.match(box, /The sound capture ended after 00:0[1-9] recorded: /);
-        await shot("lifecycle-03-capture-ended");
-        assert.equal(await press("STOP"), true);
-        await waitFor(() => text().then((t) => /Time duration: 00:0[1-9]\. The sound capture had ended before the stop\./.test(t)), "the stop notice");
-      } finally {
-        execFileSync("pactl", ["load-module", "module-null-sink", "sink_name=test_sink", "sink_properties=device.description=BlackHole_Test"], {
-          env: env.env,
-        });
-      }
-    },
-  );
+  test("a sink unloaded mid-recording shows in the panel within seconds, with the time recorded", async () => {
+    await startProgram();
+    await signIn();
+    await startAudioRecording();
+    await sleep(2000);
+    const modules = execFileSync("pactl", ["list", "short", "modules"], { env: env.env, encoding: "utf8" });
+    const sink = modules.split("\n").find((line) => line.includes("sink_name=test_sink"))?.split("\t")[0];
+    assert.ok(sink, "the test sink's module");
+    execFileSync("pactl", ["unload-module", sink], { env: env.env });
+    try {
+      const box = await waitFor(
+        () => app.exec(`return document.querySelector('[data-testid="error-box"]')?.innerText ?? null`),
+        "the error box",
+        30_000,
+      );
+      // The time the file holds, which trails the panel's clock by the capture's start-up.
+      const recorded = box.match(/The sound capture ended after (\d\d:\d\d) recorded: /)?.[1];
+      assert.ok(recorded, `the error box gives the time recorded: ${box}`);
+      await shot("lifecycle-03-capture-ended");
+      assert.equal(await press("STOP"), true);
+      await waitFor(() => text().then((t) => t.includes(`Time duration: ${recorded}. The sound capture had ended before the stop.`)), "the stop notice");
+    } finally {
+      execFileSync("pactl", ["load-module", "module-null-sink", "sink_name=test_sink", "sink_properties=device.description=BlackHole_Test"], {
+        env: env.env,
+      });
+    }
+  });
 });

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_recorder/recorder.hpp"
 #include "bridge/page_bridge.hpp"
 #include "cloud/upload_pool.hpp"
 #include "platform/glib_ptr.hpp"
@@ -81,6 +82,8 @@ public:
         // Command tasks may still use the context, emit and post answers: let them finish first,
         // then let the work they posted find the page gone. Uploads may emit too.
         pool_.join();
+        // A recording still running ends here, while its capture can still tell the page.
+        if (auto audio = startup_.audio->lock(); audio->is_recording()) audio->force_cleanup_streams();
         uploads_.wait_idle();
         bridge_ptr_.store(nullptr);
         bridge_.reset();

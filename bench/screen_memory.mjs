@@ -15,6 +15,8 @@ const { fakeOnPort, root, sleep, startDriven, startEnvironmentWithDocuments, wai
 const STORAGE_PORT = 8085;
 const SUMMARY_PORT = 8082;
 const SAMPLE_MS = 1000;
+// How long after the summary completes the processes' memory is read again.
+const AFTER_SUMMARY_MS = 20_000;
 const signedInUser = readFileSync(path.join(root, "tests/support/signed-in-user.json"), "utf8");
 const PROCESSES = { web: "WebKitWebProcess", network: "WebKitNetworkProcess" };
 
@@ -32,7 +34,8 @@ function line(points) {
 }
 
 // One recording at the quality `row` in a program of its own: the processes' memory idle, every
-// second while recording, and at its peak during the hand-over after STOP.
+// second while recording, at its peak during the hand-over after STOP, and some seconds after the
+// summary completed.
 async function measureRow(row) {
   const storage = await fakeOnPort(STORAGE_PORT);
   const summary = await fakeOnPort(SUMMARY_PORT);
@@ -76,7 +79,10 @@ async function measureRow(row) {
     const videoBytes = [...app.log().matchAll(/Wrote (\d+) bytes to /g)].reduce((s, m) => s + Number(m[1]), 0);
     // The join ends the stop: START comes back.
     await waitFor(() => app.exec(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "START")`), "the stop", 900_000);
-    return { row, idle, samples, before, peak, videoBytes, recorded: samples.at(-1).t };
+    await waitFor(() => status().then((s) => s === "Summary Complete"), "the summary", 600_000);
+    await sleep(AFTER_SUMMARY_MS);
+    const afterSummary = measure(pssMb);
+    return { row, idle, samples, before, peak, afterSummary, videoBytes, recorded: samples.at(-1).t };
   } finally {
     await app.close();
     await env.stop();
@@ -119,6 +125,12 @@ for (const row of rows) {
   const peakHour = heldHour + handOverHour;
   console.log(`  both processes, an hour: +${mb(heldHour)} above idle held while recording, ` +
     `+${mb(peakHour)} at the hand-over's peak (measured peak of both: ${mb(r.peak.sum)}, idle ${mb(idle)})`);
+  // What the recording still holds once it is handed over and summarized, of what it held at STOP.
+  const left = sum(r.afterSummary) - idle;
+  const atStop = sum(r.before) - idle;
+  console.log(`  ${AFTER_SUMMARY_MS / 1000} s after the summary completed: +${mb(left)} above idle of the +${mb(atStop)} held at STOP ` +
+    `(web ${mb(r.afterSummary.web)}, network ${mb(r.afterSummary.network)})`);
   console.log(`RESULT|${row}: held after an hour|+${mb(heldHour)}|idle ${mb(idle)}|${((idle + heldHour) / idle).toFixed(2)}|-`);
   console.log(`RESULT|${row}: hand-over peak, an hour|+${mb(peakHour)}|idle ${mb(idle)}|${((idle + peakHour) / idle).toFixed(2)}|-`);
+  console.log(`RESULT|${row}: held after the summary, ${r.recorded.toFixed(0)} s recorded|+${mb(left)}|idle ${mb(idle)}|${((idle + left) / idle).toFixed(2)}|-`);
 }

@@ -2,9 +2,10 @@
 # Benchmark (not a test): what a screen recording holds in memory. For each quality row of the
 # recording settings, the real program records the web view's mock screen for a while (START and
 # STOP by real clicks, the fake services on the page's fallback ports); the web and network
-# processes' memory is read idle (the reference), every second while recording and at its peak
-# during the hand-over after STOP. The growth is checked for being linear and extrapolated to an
-# hour of recording.
+# processes' memory is read idle (the reference), every second while recording, at its peak
+# during the hand-over after STOP, and 20 s after the recording's summary completed. The growth is
+# checked for being linear and extrapolated to an hour of recording; what is still held after the
+# summary is given against idle and against what the recording held at STOP.
 #   bash bench/screen_memory.sh [seconds-per-row=150] [row...]   (Release build, see bench/build.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -182,9 +182,10 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     const resumedFile = path.join(tonesFolder(), "resumed.wav");
     run("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", resumedFile, "synth", "30", "sine", String(RESUMED_TONE), "vol", "0.3"]);
 
-    await waitFor(() => status().then((s) => s !== "Stopping..."), "the last stop");
-    // A fresh page: the summary of the previous recording, still followed, shows ahead of "Recording".
-    await openMeetingPage();
+    // On the page that made the previous recording. Its summary's boxes come and go above START
+    // for some seconds after the stop, and a click aimed while they move lands beside the button:
+    // START waits until the panel is back to Ready.
+    await waitFor(() => status().then((s) => s === "Ready"), "the previous summary to end", 120_000);
     await app.clickButton("START");
     await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);
     let playing = play(path.join(tonesFolder(), "tone.wav"));

@@ -6,6 +6,7 @@ import { setAccessToken } from "../../src/lib/accessToken";
 import { setTransport } from "../../src/lib/native";
 import {
   RecordingProvider,
+  STATUS_CHECK_INTERVAL_MS,
   useRecording,
   type RecordingContextType,
   type RecordingState,
@@ -127,6 +128,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   localStorage.removeItem(RECORDING_SETTINGS_KEY);
+  vi.useRealTimers();
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
   setAccessToken(null);
@@ -483,6 +485,46 @@ describe("a completed summary", () => {
     expect(queryClient.getQueryState(list)?.isInvalidated).toBe(true);
     expect(queryClient.getQueryState(["folders", {}])?.isInvalidated).toBe(false);
   });
+
+  // The page is left while the chain's first check is under way or while it waits for the next, or
+  // a new recording empties the state: the chain goes on to its end and marks the lists stale.
+  it.each(["left during a check", "left between checks", "a new start"])(
+    "a chain of checks completes after the summary state is gone (%s) and marks the lists stale",
+    async (gone) => {
+      vi.useFakeTimers({ shouldAdvanceTime: true });
+      const list = ["recordings", "all", { limit: 10, skip: 0 }];
+      queryClient.setQueryData(list, { items: [], total: 0 });
+      const answers = [
+        { data: { success: false, inProgress: true, finished: false, progress: 40 } },
+        { data: { success: true, inProgress: false, finished: true, progress: 100 } },
+      ];
+      let release = () => {};
+      const held = new Promise<void>((resolve) => (release = resolve));
+      const asked = vi.fn(async () => {
+        if (asked.mock.calls.length === 1 && gone === "left during a check") await held;
+        return { ok: true, status: 200, json: async () => answers[asked.mock.calls.length - 1] };
+      });
+      vi.stubGlobal("fetch", asked);
+      await mount();
+      act(() => fake.emit("summarize-status", { status: "SUMMARIZING", data: { statusConvert: { isConverting: true, trackingKey: "k-2" } } }));
+      await waitFor(() => expect(asked).toHaveBeenCalledTimes(1));
+      if (gone === "a new start") {
+        await waitFor(() => expect(ctx.summarizingState.trackingStatus?.progress).toBe(40));
+        await run("start");
+      } else {
+        if (gone === "left between checks") await waitFor(() => expect(ctx.summarizingState.trackingStatus?.progress).toBe(40));
+        cleanup();
+        release();
+      }
+      await vi.advanceTimersByTimeAsync(STATUS_CHECK_INTERVAL_MS);
+      await vi.waitFor(() => expect(asked).toHaveBeenCalledTimes(2));
+      await vi.waitFor(() => expect(queryClient.getQueryState(list)?.isInvalidated).toBe(true));
+      await vi.advanceTimersByTimeAsync(STATUS_CHECK_INTERVAL_MS * 3);
+      expect(asked).toHaveBeenCalledTimes(2);
+      // The new recording's summary state is not the old chain's to write.
+      if (gone === "a new start") expect(ctx.summarizingState).toEqual({});
+    },
+  );
 });
 
 describe("stored settings", () => {

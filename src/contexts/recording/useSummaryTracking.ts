@@ -1,10 +1,10 @@
 // The summary of a finished recording: the native "summarize-status" event, and the status
 // tracking asked every STATUS_CHECK_INTERVAL_MS while a summary with a tracking key runs. A
 // completed summary marks the cached recording lists stale, so that the library shows it.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useRefreshRecordings } from "@/hooks/useRecordings";
 import { useNativeEvent } from "@/hooks/useNativeEvent";
-import { getTrackingStatus } from "@/services/summary";
+import { getTrackingStatus, type TrackingStatus } from "@/services/summary";
 import type { SummarizingEvent, SummarizingState } from "./state";
 
 export const SUMMARIZE_STATUS_EVENT = "summarize-status";
@@ -26,16 +26,13 @@ export interface SummaryTracking {
 
 export function useSummaryTracking(): SummaryTracking {
   const [summarizingState, setSummarizingStateRaw] = useState<SummarizingState>({});
-  const summaryRef = useRef(summarizingState);
-  summaryRef.current = summarizingState;
   const eventCount = useRef(0);
-  const later = useLaterWhileMounted();
   const refreshRecordings = useRefreshRecordings();
 
   const setSummarizingState = useCallback((next: (state: SummarizingState) => SummarizingState) => {
     setSummarizingStateRaw((state) => {
       const value = next(state);
-      console.log("Summarizing state:", value);
+      if (value !== state) console.log("Summarizing state:", value);
       return value;
     });
   }, []);
@@ -53,44 +50,42 @@ export function useSummaryTracking(): SummaryTracking {
     }));
   });
 
+  // A chain of checks of one key ends only with a finished answer or a failed request: it goes on
+  // after the page is left or a new start has emptied the state, so that its completion marks the
+  // library's lists stale wherever the user is. It writes only a state that still follows its key.
   const checkSummarizingStatus = useCallback(
     async (key: string) => {
-      const current = () => later.mounted() && trackingKeyOf(summaryRef.current) === key;
+      const following = (state: SummarizingState) => trackingKeyOf(state) === key;
+      let data: TrackingStatus["data"] | undefined;
       try {
-        const answer = await getTrackingStatus(key);
-        if (!current()) return;
-        const data = answer?.data;
-        const finished = data?.finished === true;
-        const success = data?.success === true;
-        setSummarizingState((state) => {
-          if (trackingKeyOf(state) !== key) return state;
-          const next: SummarizingState = { ...state, trackingStatus: data ? { ...data } : {} };
-          if (finished) {
-            next.isSummarizing = false;
-            next.status = success ? "COMPLETED" : "FAILED";
-            if (!success) next.error = SUMMARY_FAILED_TEXT;
-          }
-          return next;
-        });
-        if (finished && success) {
-          refreshRecordings();
-          later.run(COMPLETED_SUMMARY_MS, () =>
-            setSummarizingState((state) => (trackingKeyOf(state) === key ? {} : state)),
-          );
-        } else if (!finished) {
-          later.run(STATUS_CHECK_INTERVAL_MS, () => {
-            if (current()) void checkSummarizingStatus(key);
-          });
-        }
+        data = (await getTrackingStatus(key))?.data;
       } catch (error) {
-        if (!current()) return;
         const message = error instanceof Error && error.message ? error.message : SUMMARY_FAILED_TEXT;
         setSummarizingState((state) =>
-          trackingKeyOf(state) === key ? { ...state, isSummarizing: false, status: "FAILED", error: message } : state,
+          following(state) ? { ...state, isSummarizing: false, status: "FAILED", error: message } : state,
         );
+        return;
+      }
+      const finished = data?.finished === true;
+      const success = data?.success === true;
+      setSummarizingState((state) => {
+        if (!following(state)) return state;
+        const next: SummarizingState = { ...state, trackingStatus: data ? { ...data } : {} };
+        if (finished) {
+          next.isSummarizing = false;
+          next.status = success ? "COMPLETED" : "FAILED";
+          if (!success) next.error = SUMMARY_FAILED_TEXT;
+        }
+        return next;
+      });
+      if (finished && success) {
+        refreshRecordings();
+        setTimeout(() => setSummarizingState((state) => (following(state) ? {} : state)), COMPLETED_SUMMARY_MS);
+      } else if (!finished) {
+        setTimeout(() => void checkSummarizingStatus(key), STATUS_CHECK_INTERVAL_MS);
       }
     },
-    [later, refreshRecordings, setSummarizingState],
+    [refreshRecordings, setSummarizingState],
   );
 
   const trackingKey = trackingKeyOf(summarizingState);
@@ -101,30 +96,4 @@ export function useSummaryTracking(): SummaryTracking {
   }, [trackingKey, isSummarizing, checkSummarizingStatus]);
 
   return { summarizingState, setSummarizingState, eventsSeen };
-}
-
-// Timers that run only while the component is mounted and are cleared when it goes.
-function useLaterWhileMounted() {
-  const mounted = useRef(true);
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
-
-  useEffect(() => {
-    mounted.current = true;
-    const pending = timers.current;
-    return () => {
-      mounted.current = false;
-      for (const timer of pending) clearTimeout(timer);
-      pending.clear();
-    };
-  }, []);
-
-  const run = useCallback((ms: number, then: () => void) => {
-    const timer = setTimeout(() => {
-      timers.current.delete(timer);
-      if (mounted.current) then();
-    }, ms);
-    timers.current.add(timer);
-  }, []);
-  const isMounted = useCallback(() => mounted.current, []);
-  return useMemo(() => ({ run, mounted: isMounted }), [run, isMounted]);
 }

@@ -37,7 +37,8 @@ declare global {
 
 export const DEEP_LINK_EVENT = "deep-link://new-url";
 // Sent by the shell when the window is to close while a recording runs; the window stays open
-// until the page answers with `answerWindowClose`, or until the next close request.
+// until the page answers with `answerWindowClose`. A page that has not said it asks is not waited
+// for: the next close request closes the window.
 export const WINDOW_CLOSE_REQUESTED_EVENT = "window-close-requested";
 
 // Arguments as JSON text, as JSON.stringify writes them, with bytes written fast: a Uint8Array,
@@ -338,9 +339,10 @@ export function message(
   return invoke<void>("plugin:dialog|message", { message: text, title: options.title, kind: options.kind });
 }
 
-// The answer to a close request: close the window now, or keep it open (the next request asks again).
-export function answerWindowClose(close: boolean): Promise<void> {
-  return invoke<void>("answer_window_close", { close });
+// The answer to a close request: close the window now, keep it open (the next request asks
+// again), or "asking": the question is up, and further close requests only put it forward.
+export function answerWindowClose(answer: boolean | "asking"): Promise<void> {
+  return invoke<void>("answer_window_close", answer === "asking" ? { close: false, asking: true } : { close: answer });
 }
 
 export function openUrl(url: string): Promise<void> {

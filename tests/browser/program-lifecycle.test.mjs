@@ -161,7 +161,7 @@ describe("a running recording when its sign-in or its window goes away", { skip:
     assert.deepEqual(uploads(), []);
   });
 
-  test("closing the window during an audio recording asks first: Cancel records on, stop and close saves it", async () => {
+  test("closing the window during an audio recording asks first: Cancel records on, repeated requests keep the question, stop and close saves it", async () => {
     await app.close();
     app = null;
     await waitFor(() => env.processes().length === 0, "the program to end");
@@ -182,6 +182,16 @@ describe("a running recording when its sign-in or its window goes away", { skip:
 
     await closeWindow();
     await waitFor(() => question().then((q) => q !== null), "the question again");
+    // Clicked again (and again) while the question is up: the window stays, the question with it.
+    await app.listen("window-close-requested");
+    await closeWindow();
+    await closeWindow();
+    await waitFor(() => app.events("window-close-requested").then((e) => e.length === 2), "both requests to reach the page");
+    assert.ok(env.processes().length > 0, "the program runs on");
+    assert.equal(await question().then((q) => q?.includes("Stop and save the recording before the window closes?")), true);
+    assert.equal(await app.exec(`return document.querySelectorAll('[role="alertdialog"]').length`), 1);
+    assert.equal(await status(), "Recording");
+    await shot("lifecycle-02-close-question-after-repeated-requests");
     assert.equal(await press("Stop, save and close"), true);
     await waitFor(() => env.processes().length === 0, "the program to end");
     await app.close();
@@ -195,8 +205,13 @@ describe("a running recording when its sign-in or its window goes away", { skip:
     await startProgram();
     await signIn();
     await startAudioRecording();
+    // The page's script hangs as the close question reaches it, and never says it asks.
+    await app.exec(`window.__VELMORA_EVENT__ = (handler, message) => {
+      if (message.event !== "window-close-requested") return;
+      const end = Date.now() + 20000;
+      while (Date.now() < end);
+    };`);
     await closeWindow();
-    await waitFor(() => question().then((q) => q !== null), "the question");
     await closeWindow();
     await waitFor(() => env.processes().length === 0, "the program to end");
     await app.close();

@@ -220,7 +220,8 @@ describe("a sound capture that ends by itself", () => {
 });
 
 describe("closing the window", () => {
-  const closeAnswers = () => fake.callsOf("answer_window_close").map((a) => a.close);
+  // "asking" says the question is up; true and false close or keep the window.
+  const closeAnswers = () => fake.callsOf("answer_window_close").map((a) => (a.asking ? "asking" : a.close));
 
   it("with no recording, closes at once without a question", async () => {
     await mountSignedIn();
@@ -229,14 +230,18 @@ describe("closing the window", () => {
     expect(screen.queryByRole("alertdialog")).toBeNull();
   });
 
-  it("during a recording asks first: Cancel goes on recording, and the next request asks again", async () => {
+  it("during a recording asks first and says so: Cancel goes on recording, and the next request asks again", async () => {
     await mountSignedIn();
     await start("audio");
     act(() => fake.emit("window-close-requested", {}));
     await screen.findByRole("alertdialog");
-    expect(closeAnswers()).toEqual([]);
+    await waitFor(() => expect(closeAnswers()).toEqual(["asking"]));
+    // A request repeated while the question is up changes nothing.
+    act(() => fake.emit("window-close-requested", {}));
+    expect(screen.getAllByRole("alertdialog")).toHaveLength(1);
+    expect(closeAnswers()).toEqual(["asking"]);
     fireEvent.click(screen.getByText("Cancel"));
-    expect(closeAnswers()).toEqual([false]);
+    expect(closeAnswers()).toEqual(["asking", false]);
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(recordingNow).toBe(true);
     act(() => fake.emit("window-close-requested", {}));
@@ -248,7 +253,7 @@ describe("closing the window", () => {
     await start(mode);
     act(() => fake.emit("window-close-requested", {}));
     fireEvent.click(await screen.findByText("Stop, save and close"));
-    await waitFor(() => expect(closeAnswers()).toEqual([true]));
+    await waitFor(() => expect(closeAnswers()).toEqual(["asking", true]));
     // Uploads as at STOP: the sign-in's token goes with the stop.
     const stop = fake.callsOf(mode === "audio" ? "stop_and_upload_system_audio_recording" : "combine_audio_video_and_upload");
     expect(stop.at(-1)).toMatchObject({ accessToken: "token-1" });
@@ -265,8 +270,8 @@ describe("closing the window", () => {
     act(() => fake.emit("window-close-requested", {}));
     fireEvent.click(await screen.findByText("Stop, save and close"));
     await screen.findByText(/The recording could not be stopped: .*Not currently recording/);
-    expect(closeAnswers()).toEqual([]);
+    expect(closeAnswers()).toEqual(["asking"]);
     fireEvent.click(screen.getByText("Close anyway"));
-    expect(closeAnswers()).toEqual([true]);
+    expect(closeAnswers()).toEqual(["asking", true]);
   });
 });

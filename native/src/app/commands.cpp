@@ -19,7 +19,11 @@ void register_shell_commands(CommandTable& table) {
         return test_deep_link(context.app, args.required<std::string>("url"));
     });
     table.add("answer_window_close", CommandMode::Sync, [](const Args& args, CommandContext& context) -> Json {
-        context.app.answer_close_request(args.required<bool>("close"));
+        // `asking` (with close false) says the question is up; the answer follows.
+        CloseAnswer answer = args.required<bool>("close") ? CloseAnswer::close
+                             : args.flag("asking")        ? CloseAnswer::asking
+                                                          : CloseAnswer::keep_open;
+        context.app.answer_close_request(answer);
         return nullptr;
     });
 }

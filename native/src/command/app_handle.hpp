@@ -11,6 +11,13 @@
 
 namespace velmora {
 
+// The page's answers to the event "window-close-requested".
+enum class CloseAnswer {
+    close,      // close the window `main` now
+    keep_open,  // keep it open; the next close request asks again
+    asking,     // the question is up: later close requests put it forward until the page answers
+};
+
 // What command bodies may ask of the shell. The window shell and the headless driver implement it.
 class AppHandle {
 public:
@@ -24,9 +31,8 @@ public:
     // Returns false when there is no such window.
     virtual bool bring_main_window_forward() = 0;
 
-    // The page's answer to the event "window-close-requested": close the window `main` now, or keep
-    // it open (the next close request asks again). A shell without a window ignores it.
-    virtual void answer_close_request(bool close) { (void)close; }
+    // The page's answer to the event "window-close-requested". A shell without a window ignores it.
+    virtual void answer_close_request(CloseAnswer answer) { (void)answer; }
 
     // The application's resource folder (on Linux the executable's folder).
     virtual std::filesystem::path resource_dir() const = 0;

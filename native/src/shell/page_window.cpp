@@ -192,6 +192,8 @@ void PageWindow::close() {
     if (window_) gtk_widget_destroy(window_);
 }
 
+bool PageWindow::page_responsive() const { return view_ && webkit_web_view_get_is_web_process_responsive(view_); }
+
 void PageWindow::run_script(const std::string& script) {
     if (!view_) return;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,

@@ -46,6 +46,8 @@ public:
     bool bring_forward();
     // Closes the window without asking.
     void close();
+    // False once the web process has stopped answering the shell.
+    bool page_responsive() const;
 
     void run_script(const std::string& script) override;
     void show_message(const MessageRequest& request, std::function<void()> closed) override;

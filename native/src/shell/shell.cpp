@@ -54,7 +54,7 @@ public:
 
     Result<void> emit(std::string_view event, const Json& payload) override;
     bool bring_main_window_forward() override;
-    void answer_close_request(bool close) override;
+    void answer_close_request(CloseAnswer answer) override;
     std::filesystem::path resource_dir() const override {
         return std::filesystem::read_symlink("/proc/self/exe").parent_path();
     }
@@ -117,24 +117,39 @@ public:
         return true;
     }
 
-    // The page's answer to the close question: close, or go on and ask again next time.
-    void answer_close(bool close) {
-        post_to_main([this, close] {
-            close_asked_ = false;
-            if (close && window_) window_->close();
+    // The page's answer to the close question: close, go on and ask again next time, or the
+    // question is up and the answer follows.
+    void answer_close(CloseAnswer answer) {
+        post_to_main([this, answer] {
+            close_question_ = answer == CloseAnswer::asking ? CloseQuestion::shown : CloseQuestion::none;
+            if (answer == CloseAnswer::close && window_) window_->close();
         });
     }
 
 private:
     // A close request while a recording runs is put to the page first, and the window stays open
-    // until the page answers. A page that does not answer cannot keep the window: the next request
-    // closes it.
+    // until the page answers. While the page shows the question (and while it stops the recording
+    // from there) further requests put the question forward again. A page that does not take the
+    // question up, or whose web process hangs, cannot keep the window: the next request closes it.
     bool hold_close() {
-        if (close_asked_ || !startup_.recording_runs || !startup_.recording_runs()) return false;
-        close_asked_ = true;
-        log_out("A recording runs; asking the page before the window closes");
-        emit(kCloseRequestedEvent, Json::object());
-        return true;
+        switch (close_question_) {
+            case CloseQuestion::asked: return false;
+            case CloseQuestion::shown:
+                if (!window_->page_responsive()) {
+                    log_out("The page does not answer; the window closes");
+                    return false;
+                }
+                window_->bring_forward();
+                emit(kCloseRequestedEvent, Json::object());
+                return true;
+            case CloseQuestion::none:
+                if (!startup_.recording_runs || !startup_.recording_runs()) return false;
+                close_question_ = CloseQuestion::asked;
+                log_out("A recording runs; asking the page before the window closes");
+                emit(kCloseRequestedEvent, Json::object());
+                return true;
+        }
+        return false;
     }
 
     static bool has_switch(const Startup& startup, const char* name) {
@@ -192,8 +207,10 @@ private:
     std::unique_ptr<PageWindow> window_;
     std::unique_ptr<PageBridge> bridge_;
     std::atomic<PageBridge*> bridge_ptr_{nullptr};
-    // The page has been asked about a close request and has not answered yet. Main thread only.
-    bool close_asked_ = false;
+    // Where the page is with a close request: the event went out (asked), or the page said it shows
+    // the question, which holds until its answer (shown). Main thread only.
+    enum class CloseQuestion { none, asked, shown };
+    CloseQuestion close_question_ = CloseQuestion::none;
     // Last, so it goes first: uploads still running end (cancelled) before the handle they emit
     // through. The handle only keeps a reference to it.
     UploadPool uploads_;
@@ -206,7 +223,7 @@ Result<void> ShellHandle::emit(std::string_view event, const Json& payload) {
 
 bool ShellHandle::bring_main_window_forward() { return app_.bring_forward(); }
 
-void ShellHandle::answer_close_request(bool close) { app_.answer_close(close); }
+void ShellHandle::answer_close_request(CloseAnswer answer) { app_.answer_close(answer); }
 
 }  // namespace
 

@@ -16,8 +16,8 @@ export interface WindowCloseQuestion {
   closeAnyway: () => void;
 }
 
-function answer(close: boolean) {
-  answerWindowClose(close).catch((error) => console.error("The answer to the close request could not be sent:", error));
+function answer(reply: boolean | "asking") {
+  answerWindowClose(reply).catch((error) => console.error("The answer to the close request could not be sent:", error));
 }
 
 // The window is to close: with no recording it closes at once; with one, the user is asked
@@ -32,6 +32,8 @@ export function useWindowCloseQuestion(): WindowCloseQuestion {
     void isRecordingRunning().then((runs) => {
       if (runs) {
         setQuestion({ phase: "asking" });
+        // The shell holds the window through further close requests from now on, until the answer.
+        answer("asking");
         return;
       }
       asking.current = false;

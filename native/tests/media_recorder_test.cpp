@@ -870,7 +870,8 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
         int unreadable;  // the stretch of eight bytes of noise (1-based), or 0
         int spans;       // spans on the timeline sent
         const char* fault;
-        std::string answer;  // after "ERR "
+        std::string answer;            // after "ERR "
+        double middle_span_ms = 2000;  // the second span's length; the others last 2 s
     };
     const std::string kept = "; nothing was deleted or uploaded. The recording is kept in ";
     const Case cases[] = {
@@ -885,6 +886,9 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
         {"a timeline of two spans for three files", 0, 2, "",
          "invalid argument `videoSegments` for command `combine_audio_video_and_upload`: expected one span per "
          "video file, got 2 spans for 3 files"},
+        {"a span far longer than its stretch", 0, 3, "",
+         "The recording cannot be joined whole (video stretch 2 of 3 lasts 2.0 s of its 100000.0 s span: ",
+         100'000'000},
     };
     FakeServices fake;
     TempDir media;
@@ -909,7 +913,8 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
         args["laterVideoPaths"] = {videos[1], videos[2]};
         const double t0 = 1'700'000'000'000.0;
         if (c.spans > 0) args["videoSegments"] = Json::array();
-        for (int k = 0; k < c.spans; ++k) args["videoSegments"].push_back({t0 + 3000 * k, t0 + 3000 * k + 2000});
+        for (int k = 0; k < c.spans; ++k)
+            args["videoSegments"].push_back({t0 + 3000 * k, t0 + 3000 * k + (k == 1 ? c.middle_span_ms : 2000)});
         const auto before = files_in(home.recordings());
 
         const std::string script = line("combine_audio_video_and_upload", args);

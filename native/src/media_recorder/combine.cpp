@@ -98,6 +98,9 @@ private:
     fs::path path_;
 };
 
+// The longest a stretch's last frame is held over a short stretch of any length.
+constexpr double kLongestHold = 30;
+
 // How much shorter than `seconds` a joined file may be (frame and packet rounding).
 double allowed_shortfall(double seconds) { return std::max(1.0, 0.02 * seconds); }
 
@@ -268,6 +271,12 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
                                          "0", "-c", "copy", "-f", "matroska", "-y", file.string()});
             }
             fills = fit.seconds;
+            // A last frame held far longer than the stretch ran is no late start: the span is not
+            // this stretch's, and the join would pad the recording out to it.
+            if (fills && *fills - own * fit.scale.value_or(1.0) > std::max(kLongestHold, own))
+                return Failure{"video stretch " + number + " of " + std::to_string(videos.size()) + " lasts " +
+                               seconds_text(own, 1) + " s of its " + seconds_text(span, 1) +
+                               " s span: " + lossy_utf8(names[k])};
             log_out("Video stretch " + number + " lasts " + seconds_text(own, 3) + " s of its " +
                     seconds_text(span, 3) + " s span" +
                     (fit.scale    ? "; stretching its timestamps by " + seconds_text(*fit.scale)

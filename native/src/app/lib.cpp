@@ -79,8 +79,9 @@ void run(int argc, char** argv) {
     const CommandTable commands = build_command_table();
     const ApplicationContext context = build_context_on_thread();
     try {
-        // Both recording modes record the computer's sound natively, paused or not.
-        auto recording_runs = [audio] { return audio->lock()->is_recording(); };
+        // Both recording modes record the computer's sound natively, paused or not. Read without
+        // the recorder's lock, on the main thread.
+        auto recording_runs = [audio, &flag = audio->lock()->recording_flag()] { return flag.load(); };
         shell::run({context, commands, audio, video, print_setup_lines, on_second_instance, kSchemePrefix,
                     recording_runs, argc, argv});
     } catch (const std::exception& e) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -32,6 +33,9 @@ public:
     AudioRecorder& operator=(const AudioRecorder&) = delete;
 
     bool is_recording() const { return is_recording_; }
+    // Whether a recording runs (paused or not), to be read without the recorder's lock: the window
+    // asks it on the GTK main thread, which must not wait behind a start or a stop.
+    const std::atomic<bool>& recording_flag() const { return is_recording_; }
 
     // Lifecycle. `on_capture_ended` hears, once, when the capture ends before the stop.
     void start_recording(std::filesystem::path output_path, RecordingSettings settings,
@@ -94,7 +98,7 @@ private:
     AudioHostFactory hosts_;
     std::uint64_t max_data_bytes_;
     std::unique_ptr<AudioHost> host_;
-    bool is_recording_ = false;
+    std::atomic<bool> is_recording_{false};
     std::optional<std::filesystem::path> output_path_;
     std::shared_ptr<CaptureMeters> meters_;
     SharedWriter writer_;

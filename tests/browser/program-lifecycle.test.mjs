@@ -127,6 +127,10 @@ describe("a running recording when its sign-in or its window goes away", { skip:
     await waitFor(() => status().then((s) => s === "Recording"), "the recording", 30_000);
     await waitFor(() => captureStreams().length === 1, "the program's capture stream");
   }
+  // Sound reaches the file a moment after the panel says Recording.
+  async function soundRecorded() {
+    await waitFor(async () => (await app.call("get_samples_processed")).value > 0, "sound in the recording");
+  }
   async function closeWindow() {
     const [pid] = env.processes();
     const sent = execFileSync("python3", ["-c", CLOSE_WINDOW, String(pid)], { env: env.env, encoding: "utf8" });
@@ -138,7 +142,7 @@ describe("a running recording when its sign-in or its window goes away", { skip:
     await startProgram();
     await signIn();
     await startAudioRecording();
-    await sleep(1500);
+    await soundRecorded();
 
     assert.equal(await press("Logout"), true);
     const notice = await waitFor(
@@ -179,6 +183,7 @@ describe("a running recording when its sign-in or its window goes away", { skip:
     await sleep(1000);
     assert.equal(await status(), "Recording");
     assert.equal(captureStreams().length, 1);
+    await soundRecorded();
 
     await closeWindow();
     await waitFor(() => question().then((q) => q !== null), "the question again");

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setAccessToken } from "../../src/lib/accessToken";
 import { setTransport } from "../../src/lib/native";
 import { BATCH_SIZE, getSupportedMimeType, MediaRecorderService } from "../../src/services/mediaRecorder";
+import { wallClockMs } from "../../src/services/mediaRecorder/utils";
 import { generateRecordingOptions, systemAudioAvailability, VideoRecorderService } from "../../src/services/videoRecorder";
 import { FakeRecorder, stubScreenCapture, type FakeTrack } from "../support/fake-capture";
 import { FakeTransport } from "../support/fake-transport";
@@ -222,7 +223,8 @@ describe("MediaRecorderService", () => {
     await startWithChunks(first ? 1 : 0);
     if (!first) FakeRecorder.last!.finalChunk = null;
     await MediaRecorderService.pauseRecording();
-    const resumedAt = Date.now();
+    // On the clock the spans are taken on: Date.now() may stand some milliseconds apart from it.
+    const resumedAt = wallClockMs();
     await MediaRecorderService.resumeRecording();
     await vi.waitFor(() => expect(FakeRecorder.last!.state).toBe("recording"));
     if (second) FakeRecorder.last!.deliver("after-0");

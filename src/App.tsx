@@ -8,11 +8,15 @@ import { RootErrorBoundary } from "@/components/RootErrorBoundary";
 import { ToastProvider } from "@/components/ui/toast-provider";
 import { AuthProvider } from "@/contexts/AuthContext";
 import { RecordingProvider } from "@/contexts/RecordingContext";
+import { onAccessTokenChange } from "@/lib/accessToken";
 import { DashboardPage } from "@/pages/dashboard";
 import { MeetingPage } from "@/pages/meeting";
 import { PlaceholderPage } from "@/pages/PlaceholderPage";
 
 export const queryClient = new QueryClient();
+// What the queries fetched belongs to the sign-in whose token fetched it: a change of token drops
+// it all, and the answers still on their way are then kept nowhere.
+onAccessTokenChange(() => queryClient.removeQueries());
 
 const guarded = (page: ReactNode) => <AuthGuard>{page}</AuthGuard>;
 

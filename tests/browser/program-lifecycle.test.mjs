@@ -7,9 +7,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { FALLBACK_PORTS } from "../../scripts/stand-in-services.mjs";
-import { startFakeServices } from "../fake-services/server.mjs";
-import { pulseSkip, root, sleep, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
+import { fakeOnFallbackPorts, pulseSkip, root, sleep, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
 
 const SHOTS = path.join(root, "test-results", "roads");
 const UPLOAD_ROUTES = ["upload-link", "signed-upload", "summary"];
@@ -65,8 +63,7 @@ describe("a running recording when its sign-in or its window goes away", { skip:
   let app;
 
   before(async () => {
-    const start = () => startFakeServices({ ports: FALLBACK_PORTS, hosts: ["127.0.0.1", "::1"] });
-    fake = await waitFor(() => start().catch(() => null), "the fallback ports to be free", 180_000);
+    fake = await fakeOnFallbackPorts();
     env = await startEnvironment({ secrets: "keyring" });
     mkdirSync(path.join(env.home, "Documents"));
     mkdirSync(env.env.XDG_CONFIG_HOME, { recursive: true });

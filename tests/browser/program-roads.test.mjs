@@ -11,9 +11,15 @@ import { createHash } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { FALLBACK_PORTS } from "../../scripts/stand-in-services.mjs";
-import { startFakeServices } from "../fake-services/server.mjs";
-import { launch, programTestsSkip, root, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
+import {
+  fakeOnFallbackPorts,
+  launch,
+  programTestsSkip,
+  root,
+  startDriven,
+  startEnvironment,
+  waitFor,
+} from "../support/program.mjs";
 
 const TOKEN = "fake-access-token";
 const GOOGLE_CODE = "google-code-road-7";
@@ -58,9 +64,7 @@ describe("a user's roads through the program", { skip: programTestsSkip, timeout
   let logs = "";
 
   before(async () => {
-    // Another test run may hold the ports for a while.
-    const start = () => startFakeServices({ ports: FALLBACK_PORTS, hosts: ["127.0.0.1", "::1"], listSummaries: true });
-    fake = await waitFor(() => start().catch(() => null), "the fallback ports to be free", 180_000);
+    fake = await fakeOnFallbackPorts({ listSummaries: true });
     env = await startEnvironment({ secrets: "keyring" });
     mkdirSync(path.join(env.home, "Documents"));
     mkdirSync(env.env.XDG_CONFIG_HOME, { recursive: true });

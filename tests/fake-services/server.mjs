@@ -47,13 +47,15 @@
 //        sha256, body, bodyBase64}), answered (status sent, "stalled", or "held" until released)}
 //   GET  /_fake/wait?count=N[&route=R][&timeoutMs=T] -> the record once it holds N requests (of
 //        route R), or 408 after T ms (default 30000)
-//   POST /_fake/reset     -> forget requests, behaviours and tracking steps, and empty the library
+//   POST /_fake/reset     -> forget requests, behaviours and tracking steps, and empty the libraries
 //   POST /_fake/tracking {steps: [progress, ...]} -> every tracking key then answers one
 //        in-progress record per step ({"success":false,"inProgress":true,"finished":false,
 //        "progress":<step>}), in order, before its finished one; counted per key
-//   POST /_fake/library {recordings?: {mine?, shared?, all?}, folders?} -> replaces the given parts
-//        of the library (recordings as the service lists them, folders {id, name, updatedAt,
-//        parentId?}); GET /_fake/library -> the library as it stands (writes included)
+//   POST /_fake/library {recordings?: {mine?, shared?, all?}, folders?, token?} -> replaces the given
+//        parts of the library (recordings as the service lists them, folders {id, name, updatedAt,
+//        parentId?}); GET /_fake/library -> the library as it stands (writes included).
+//        With `token`, the library of that user alone: the library routes and the summaries of a
+//        request with that bearer token use it; every other request uses the shared one.
 //   POST /_fake/behave {route, status?, body?, contentType?, headers?, stall?, redirect?, times?}
 //        The next `times` requests of `route` (all, when absent) are answered with `status`
 //        (default 200) and `body` (a string is sent as it is, anything else as JSON; absent: the
@@ -319,6 +321,10 @@ export async function startFakeServices({
   standIn = null,
 } = {}) {
   let library = emptyLibrary();
+  // The libraries of single users, by their bearer tokens.
+  const libraries = new Map();
+  const bearer = (headers) => /^Bearer (.+)$/.exec(headers.authorization ?? "")?.[1];
+  const libraryOf = (token) => (token !== undefined && libraries.get(token)) || library;
   let requests = [];
   let behaviours = [];
   let seq = 0;
@@ -426,7 +432,7 @@ export async function startFakeServices({
       }
       case "summary":
         if (!record.parts) return [400, { message: "multipart/form-data expected" }];
-        if (listSummaries) listSummary(library, record);
+        if (listSummaries) listSummary(libraryOf(bearer(record.headers)), record);
         return [200, { data: { statusConvert: { isConverting: true, trackingKey: `track-${record.seq}` } } }];
       case "status-tracking": {
         const key = decodeURIComponent(record.path.split("/").pop());
@@ -438,7 +444,7 @@ export async function startFakeServices({
         return [200, { data: { success: true, inProgress: false, finished: true, progress: 100 } }];
       }
       default:
-        return libraryAnswer(library, route, record, json) ?? [404, { message: "not found" }];
+        return libraryAnswer(libraryOf(bearer(record.headers)), route, record, json) ?? [404, { message: "not found" }];
     }
   };
 
@@ -459,6 +465,7 @@ export async function startFakeServices({
       trackingSteps = [];
       trackingAsked.clear();
       library = emptyLibrary();
+      libraries.clear();
       return send(res, 200, { ok: true });
     }
     if (req.method === "POST" && url.pathname === "/_fake/tracking") {
@@ -500,8 +507,11 @@ export async function startFakeServices({
       } catch {
         return send(res, 400, { message: "library must be JSON" });
       }
-      Object.assign(library.recordings, given?.recordings ?? {});
-      if (Array.isArray(given?.folders)) library.folders = given.folders;
+      const token = typeof given?.token === "string" ? given.token : undefined;
+      if (token !== undefined && !libraries.has(token)) libraries.set(token, emptyLibrary());
+      const target = libraryOf(token);
+      Object.assign(target.recordings, given?.recordings ?? {});
+      if (Array.isArray(given?.folders)) target.folders = given.folders;
       return send(res, 200, { ok: true });
     }
     if (req.method === "POST" && url.pathname === "/_fake/release") {

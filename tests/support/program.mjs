@@ -6,6 +6,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { FALLBACK_PORTS } from "../../scripts/stand-in-services.mjs";
 import { startFakeServices } from "../fake-services/server.mjs";
 
 export const root = path.resolve(import.meta.dirname, "../..");
@@ -29,6 +30,13 @@ export function pulseSkip() {
 // run may hold the port for a while.
 export async function fakeOnPort(port) {
   return waitFor(() => startFakeServices({ port }).catch(() => null), `port ${port} to be free`, 300_000);
+}
+
+// The fake services on the default build's fallback ports, on IPv4 and IPv6 (`options` as
+// startFakeServices takes them); another test run may hold the ports for a while.
+export async function fakeOnFallbackPorts(options = {}) {
+  const start = () => startFakeServices({ ports: FALLBACK_PORTS, hosts: ["127.0.0.1", "::1"], ...options });
+  return waitFor(() => start().catch(() => null), "the fallback ports to be free", 180_000);
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

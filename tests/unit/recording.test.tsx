@@ -7,6 +7,7 @@ import { setTransport } from "../../src/lib/native";
 import {
   RecordingProvider,
   STATUS_CHECK_INTERVAL_MS,
+  SUMMARY_UNTRACKED_TEXT,
   useRecording,
   type RecordingContextType,
   type RecordingState,
@@ -484,6 +485,23 @@ describe("a completed summary", () => {
     await waitFor(() => expect(ctx.summarizingState.status).toBe("COMPLETED"));
     expect(queryClient.getQueryState(list)?.isInvalidated).toBe(true);
     expect(queryClient.getQueryState(["folders", {}])?.isInvalidated).toBe(false);
+  });
+
+  it.each([
+    ["blank", { statusConvert: { isConverting: true, trackingKey: "" } }],
+    ["only white space", { statusConvert: { isConverting: true, trackingKey: "  " } }],
+    ["missing", { statusConvert: { isConverting: true } }],
+    ["without its record", undefined],
+  ])("a summary answer whose tracking key is %s is a failed summary, and nothing is asked", async (_case, data) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const asked = vi.fn();
+    vi.stubGlobal("fetch", asked);
+    await mount();
+    act(() => fake.emit("summarize-status", { status: "SUMMARIZING", data }));
+    expect(ctx.summarizingState).toMatchObject({ isSummarizing: false, status: "FAILED", error: SUMMARY_UNTRACKED_TEXT });
+    await vi.advanceTimersByTimeAsync(STATUS_CHECK_INTERVAL_MS * 2);
+    expect(asked).not.toHaveBeenCalled();
+    expect(ctx.summarizingState.status).toBe("FAILED");
   });
 
   // The page is left while the chain's first check is under way or while it waits for the next, or

@@ -215,6 +215,32 @@ describe("MediaRecorderService", () => {
     await expect(failure).rejects.toMatchObject({ keptFiles: [expect.stringMatching(/^\/rec\/recording-[-\dT]+\.webm$/), "/rec/audio.wav"] });
   });
 
+  it("a stretch whose hand-over fails leaves the later ones to be handed over, and every finished file is named", async () => {
+    await startWithChunks(1);
+    for (const after of ["after-0", "after-1"]) {
+      await MediaRecorderService.pauseRecording();
+      await MediaRecorderService.resumeRecording();
+      await vi.waitFor(() => expect(FakeRecorder.last!.state).toBe("recording"));
+      FakeRecorder.last!.deliver(after);
+    }
+    fake.on("finalize_video_recording_save", (args) => {
+      if (String(args.filename).endsWith("-2.webm")) throw "Failed to finalize video file: disk full";
+      return `/rec/${args.filename}`;
+    });
+    const failure = MediaRecorderService.stopRecording();
+    await expect(failure).rejects.toThrow("Failed to save video recording: Failed to finalize video file: disk full");
+    const [first, second, third] = fake.callsOf("init_video_recording_save").map((c) => String(c.filename));
+    expect(second).toBe(first.replace(/\.webm$/, "-2.webm"));
+    expect(third).toBe(first.replace(/\.webm$/, "-3.webm"));
+    expect(fake.callsOf("append_video_chunks").map((c) => [c.filename, new TextDecoder().decode((c.chunks as Uint8Array[])[0])])).toEqual([
+      [first, "chunk-0"],
+      [second, "after-0"],
+      [third, "after-1"],
+    ]);
+    await expect(failure).rejects.toMatchObject({ keptFiles: [`/rec/${first}`, `/rec/${third}`, "/rec/audio.wav"] });
+    expect(fake.callsOf("combine_audio_video_and_upload")).toEqual([]);
+  });
+
   // Decoded chunks of each append_video_chunks call, in order.
   const handedOver = () => fake.callsOf("append_video_chunks").map((b) => (b.chunks as Uint8Array[]).map((c) => new TextDecoder().decode(c)));
 

@@ -262,7 +262,7 @@ describe("screen recordings, failed stops and the take-up on return", () => {
     FakeRecorder.last!.deliver("chunk-0");
   }
 
-  const VIDEO = expect.stringMatching(/^\/rec\/recording-[-\dT]+\.webm$/);
+  const VIDEO = expect.stringMatching(/^\/rec\/recording-[-\dT_]+\.webm$/);
   // [case, set-up of the fake, what the panel shows then, local files named]
   const failedStops: Array<[string, (f: FakeTransport) => void, string, unknown[]]> = [
     ["the hand-over fails", (f) => f.on("finalize_video_recording_save", fail("Video file was created but is empty")), "Ready", [PATH]],
@@ -406,7 +406,7 @@ describe("screen recordings, failed stops and the take-up on return", () => {
       "signedOut",
       `Recording saved; upload skipped because no one is signed in. Time duration: 00:07. File URL: ${PATH}`,
     ],
-    ["screen, joined", "start mp4", () => {}, "uploaded", /^Recording saved; upload started\. .* File URL: \/rec\/combined-recording-[-\dT]+\.mp4$/],
+    ["screen, joined", "start mp4", () => {}, "uploaded", /^Recording saved; upload started\. .* File URL: \/rec\/combined-recording-[-\dT_]+\.mp4$/],
     [
       "screen, join failed",
       "start mp4",
@@ -414,7 +414,7 @@ describe("screen recordings, failed stops and the take-up on return", () => {
       "joinFailed",
       new RegExp(
         "^Recording saved; upload skipped because the video and the sound could not be joined\\. Time duration: 00:07\\. " +
-          `Files kept: /rec/recording-[-\\dT]+\\.webm, ${PATH}$`,
+          `Files kept: /rec/recording-[-\\dT_]+\\.webm, ${PATH}$`,
       ),
     ],
   ] as const)("the stop notice of %s says what happened", async (_case, start, setUp, outcome, notice) => {

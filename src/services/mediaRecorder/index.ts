@@ -24,7 +24,7 @@ import type {
   VideoRecordingOptions,
 } from "./types";
 import { ScreenCapture } from "./capture";
-import { fileStamp, getSupportedMimeType } from "./utils";
+import { freshFileName, getSupportedMimeType } from "./utils";
 
 export type * from "./types";
 export { getSupportedMimeType } from "./utils";
@@ -458,10 +458,10 @@ export class MediaRecorderService {
   }
 
   static generateFilename(): string {
-    return `recording-${fileStamp()}.webm`;
+    return freshFileName("recording-", ".webm");
   }
 
   static generateCombinedFilename(): string {
-    return `combined-recording-${fileStamp()}.mp4`;
+    return freshFileName("combined-recording-", ".mp4");
   }
 }

@@ -196,7 +196,7 @@ TEST(VideoSave, PageGivenNamesStayPlainNamesInTheFolder) {
     // A link planted in the folder is not followed out of it.
     fs::create_symlink(home.dir.path() / "outside.webm", home.recordings() / "linked.webm");
     EXPECT_THAT(home.invoke(line("init_video_recording_save", {{"filename", "linked"}})),
-                ElementsAre(StartsWith("ERR Failed to create video file: Too many levels of symbolic links")));
+                ElementsAre("ERR Failed to create video file: File exists (os error 17)"));
     EXPECT_FALSE(fs::exists(home.dir.path() / "outside.webm"));
     EXPECT_FALSE(fs::exists("/tmp/velmora-escape"));
     EXPECT_EQ(std::distance(fs::directory_iterator(home.dir.path()), fs::directory_iterator()), 1);
@@ -220,9 +220,10 @@ TEST(VideoSave, FailuresLoseNothingAndSayWhy) {
                     append(Json{{7, 8}, Json::array()}) + line("init_video_recording_save", {{"filename", "clip"}})),
         ElementsAre("ERR Failed to get file metadata: No such file or directory (os error 2)", StartsWith("OK {"),
                     "ERR Video file was created but is empty", bad_byte, bad_byte, bad_byte,
-                    "ERR Video file was created but is empty", "OK null", StartsWith("OK {")));
-    // The last init emptied what the good batch wrote.
-    EXPECT_EQ(fs::file_size(path), 0u);
+                    "ERR Video file was created but is empty", "OK null",
+                    "ERR Failed to create video file: File exists (os error 17)"));
+    // An init under a taken name leaves what the good batch wrote.
+    EXPECT_EQ(read_file(path), std::string("\x07\x08"));
 
     // Appending without an init creates the file.
     fs::remove(path);
@@ -658,9 +659,9 @@ TEST(RecordingsFolder, PlantedLinksAndFifosAreNeitherFollowedNorOpened) {
             line("combine_audio_video", {{"videoPath", audio}, {"audioPath", fifo}, {"outputFilename", "o"}}) +
             line("start_system_audio_recording", {{"outputPath", "../../x.wav"}, {"settings", start["settings"]}})),
         ElementsAre("OK \"" + (linked / "a.wav").string() + "\"", "OK \"" + (piped / "a.wav").string() + "\"",
-                    "ERR Failed to create video file: not a regular file",
+                    "ERR Failed to create video file: File exists (os error 17)",
                     "ERR Failed to open file for appending: not a regular file",
-                    "ERR Failed to create video file: Too many levels of symbolic links (os error 40)",
+                    "ERR Failed to create video file: File exists (os error 17)",
                     "ERR Video file is not a regular file: " + fifo.string(),
                     "ERR Audio file is not a regular file: " + fifo.string(),
                     "ERR Invalid path: Path leaves the recordings folder: ../../x.wav"));

@@ -497,8 +497,10 @@ TEST(CombineAndUpload, AnswersAtOnceThenUploadsAndReports) {
     EXPECT_FALSE(fs::exists(home.recordings() / "screen.webm"));
     EXPECT_FALSE(fs::exists(home.recordings() / "audio.wav"));
 
-    // Answered by the service, the summary upload reports once through the event.
+    // Answered by the service, the summary upload reports once through the event. (The first MP4
+    // goes, so that the second takes its name.)
     fake.reset();
+    fs::remove(output);
     make_video(home.recordings(), "screen.webm", "libvpx-vp9", 2);
     make_wav(home.recordings(), "audio.wav");
     EXPECT_THAT(
@@ -957,6 +959,54 @@ TEST(CombineAudioVideo, AJoinCutShortByAFullDiskLeavesTheEarlierFileAsItWas) {
             EXPECT_EQ(files_in(home.recordings()), before);
             EXPECT_EQ(fake.requests().size(), 0u);
         }
+    }
+}
+
+// Two recordings joined under one name, as a page naming files to the second would: the second
+// never replaces the first's MP4. It takes the first free name after it, and that name is the one
+// answered and, with the upload, the one uploaded, once its own sources alone are gone.
+TEST(CombineAudioVideo, ASecondJoinUnderATakenNameTakesAFreeOne) {
+    FakeServices fake;
+    for (bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "plain");
+        Home home;
+        fake.reset();
+        fs::create_directories(home.recordings());
+        const fs::path first = home.recordings() / "meeting.mp4";
+        const fs::path second = home.recordings() / "meeting_2.mp4";
+        // The first recording lasts 1 s, the second 2 s.
+        auto join = [&](const std::string& recording, int seconds, std::string* log = nullptr) {
+            fs::path video = make_video(home.recordings(), recording + ".webm", "libvpx-vp9", 0, seconds);
+            fs::path audio = make_wav(home.recordings(), recording + ".wav", seconds);
+            return home.invoke(upload
+                                   ? combine_and_upload(video, audio, fake, std::nullopt)
+                                   : line("combine_audio_video",
+                                          {{"videoPath", video}, {"audioPath", audio}, {"outputFilename", "meeting"}}),
+                               log);
+        };
+        auto answer = [&](const fs::path& output) {
+            return upload ? "OK {\"localFilePath\":\"" + output.string() + "\",\"isSummarizing\":false}"
+                          : "OK \"" + output.string() + "\"";
+        };
+        EXPECT_THAT(join("first", 1), ElementsAre(answer(first)));
+        const std::string first_sha = sha256_of(first);
+        std::string log;
+        EXPECT_THAT(join("second", 2, &log), ElementsAre(answer(second)));
+        EXPECT_THAT(log, HasSubstr("A file named " + first.string() +
+                                   " is there already and stays; the combined "
+                                   "file takes " +
+                                   second.string()));
+        EXPECT_EQ(sha256_of(first), first_sha);
+        EXPECT_NEAR(probe(first).duration, 1.0, 0.3);
+        EXPECT_NEAR(probe(second).duration, 2.0, 0.3);
+        if (!upload) continue;
+        EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(home.recordings()), {}),
+                    ::testing::UnorderedElementsAre(first, second));
+        Json requests = fake.requests();
+        ASSERT_EQ(requests_of(requests, "upload-link").size(), 2u);
+        EXPECT_EQ(Json::parse(requests_of(requests, "upload-link")[1]["body"].get<std::string>()),
+                  Json({{"fileName", "meeting_2.mp4"}}));
+        EXPECT_EQ(requests_of(requests, "signed-upload").at(1)["bodySha256"], sha256_of(second));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "media_recorder/mp4_boxes.hpp"
 #include "media_recorder/recordings_dir.hpp"
 #include "platform/child_process.hpp"
+#include "platform/files.hpp"
 #include "platform/json.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
@@ -97,6 +98,24 @@ public:
 private:
     fs::path path_;
 };
+
+// How many names after the asked one a join tries before it gives up.
+constexpr int kFreeNames = 100;
+
+// Moves the checked draft to `output`, or where a file has that name already, to the first free
+// one of "<stem>_2<ext>", "<stem>_3<ext>" and so on: a file the join did not make is never
+// replaced. Answers the path taken.
+Result<fs::path> move_to_free_name(const fs::path& draft, const fs::path& output) {
+    for (int n = 1; n <= kFreeNames; ++n) {
+        fs::path name = n == 1 ? output
+                               : output.parent_path() /
+                                     (output.stem().string() + "_" + std::to_string(n) + output.extension().string());
+        int error = rename_without_replacing(draft, name);
+        if (error == 0) return name;
+        if (error != EEXIST) return Failure{os_error_text(error)};
+    }
+    return Failure{"the name and the next " + std::to_string(kFreeNames - 1) + " after it are taken"};
+}
 
 // The longest a stretch's last frame is held over a short stretch of any length.
 constexpr double kLongestHold = 30;
@@ -463,10 +482,16 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
     draft_joined.output = draft;
     if (auto checked = check_joined_file(draft_joined); !checked)
         throw kept_error("The combined file is incomplete (" + checked.error() + ")", video_paths, audio_path);
-    fs::rename(draft, joined.output, ec);
-    if (ec)
-        throw kept_error("The combined file could not be moved into place (" + os_error_text(ec) + ")", video_paths,
+    auto placed = move_to_free_name(draft, joined.output);
+    if (!placed)
+        throw kept_error("The combined file could not be moved into place (" + placed.error() + ")", video_paths,
                          audio_path);
+    if (*placed != joined.output) {
+        log_out("A file named " + path_text(joined.output) + " is there already and stays; the combined file takes " +
+                path_text(*placed));
+        joined.output = *placed;
+        joined.renamed = true;
+    }
     log_out("Audio and video combined successfully: " + path_text(joined.output) + " (" + std::to_string(size) +
             " bytes)");
     return joined;

@@ -1010,6 +1010,42 @@ TEST(CombineAudioVideo, ASecondJoinUnderATakenNameTakesAFreeOne) {
     }
 }
 
+// A join killed midway leaves its own folder in the recordings folder. The sweep at start-up
+// removes such folders with what they hold, and nothing else: no look-alike, no link, nothing a
+// link points to.
+TEST(RecordingsFolder, TheFoldersOfUnfinishedJoinsAreSweptAndNothingElse) {
+    TempDir recordings, outside;
+    const fs::path folder = recordings.path();
+    std::ofstream(outside.path() / "precious.txt") << "precious";
+    for (const char* left : {".meeting.mp4.join-a1B2c3", ".combined-recording-2026-01-01T10-00-00.mp4.join-XyZ789"}) {
+        fs::create_directories(folder / left / "nested");
+        std::ofstream(folder / left / "nested" / "draft.mp4") << "draft";
+        fs::create_symlink(outside.path() / "precious.txt", folder / left / "stretches.mkv");
+        fs::create_directory_symlink(outside.path(), folder / left / "outside");
+    }
+    std::vector<fs::path> kept;
+    for (const char* look_alike : {"meeting.mp4.join-a1B2c3", ".meeting.mp4.join-a1B2c", ".meeting.mp4.join-a1B2c!",
+                                   ".join-a1B2c3", ".meeting.mp4.join-a1B2c3.old", ".meeting.mp4.jointa1B2c3"}) {
+        kept.push_back(folder / look_alike);
+        fs::create_directory(kept.back());
+    }
+    kept.push_back(folder / ".notes.mp4.join-Q1w2E3");
+    std::ofstream(kept.back()) << "a file, not a folder";
+    kept.push_back(folder / ".linked.mp4.join-L1n2K3");
+    fs::create_directory_symlink(outside.path(), kept.back());
+    kept.push_back(folder / "meeting.mp4");
+    std::ofstream(kept.back()) << "a recording";
+
+    velmora::media_recorder::remove_unfinished_join_folders(folder);
+
+    EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(folder), {}), ::testing::UnorderedElementsAreArray(kept));
+    EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(outside.path()), {}),
+                ElementsAre(outside.path() / "precious.txt"));
+    EXPECT_EQ(read_file(outside.path() / "precious.txt"), "precious");
+    // A folder that is not there is no failure.
+    velmora::media_recorder::remove_unfinished_join_folders(folder / "absent");
+}
+
 // The join's own files lie in a folder it makes afresh: links planted at the names they once had
 // beside the output are never followed.
 TEST(RecordingsFolder, LinksPlantedAtTheJoinsFileNamesAreNotFollowed) {

@@ -75,13 +75,18 @@ std::string sound_filter(const JoinPlan& plan) {
     return graph;
 }
 
-// A folder of the join's own beside the output, made afresh under a name of its own (mode 0700):
-// its files cannot be forestalled by a link planted in the recordings folder. Removed with what it
-// holds.
+// How the name of a join's own folder ends; mkdtemp puts letters or digits for the Xs.
+constexpr std::string_view kScratchEnd = ".join-XXXXXX";
+constexpr std::size_t kScratchUnique = 6;
+
+// A folder of the join's own beside the output, made afresh under a name of its own (mode 0700),
+// "." + the output's name + kScratchEnd: its files cannot be forestalled by a link planted in the
+// recordings folder. Removed with what it holds.
 class ScratchFolder {
 public:
     explicit ScratchFolder(const fs::path& output) {
-        std::string name = (output.parent_path() / ("." + output.filename().string() + ".join-XXXXXX")).string();
+        std::string name =
+            (output.parent_path() / ("." + output.filename().string() + std::string(kScratchEnd))).string();
         if (::mkdtemp(name.data()) == nullptr)
             throw MediaError("Failed to create a folder for the join: " + os_error_text(errno));
         path_ = name;
@@ -98,6 +103,17 @@ public:
 private:
     fs::path path_;
 };
+
+// Whether a ScratchFolder could have taken `name`.
+bool is_scratch_name(std::string_view name) {
+    if (name.size() < 2 + kScratchEnd.size() || name.front() != '.') return false;
+    const std::size_t mark = kScratchEnd.size() - kScratchUnique;
+    std::string_view end = name.substr(name.size() - kScratchEnd.size());
+    if (end.substr(0, mark) != kScratchEnd.substr(0, mark)) return false;
+    return std::all_of(end.begin() + mark, end.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
 
 // How many names after the asked one a join tries before it gives up.
 constexpr int kFreeNames = 100;
@@ -520,6 +536,22 @@ Result<void> check_joined_file(const Joined& joined) {
         return Failure{"it lasts " + seconds_text(*result->duration, 1) + " s of the " +
                        seconds_text(*joined.stretches, 1) + " s of video"};
     return {};
+}
+
+void remove_unfinished_join_folders(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        std::error_code type_ec;
+        if (!is_scratch_name(path.filename().string()) || !fs::is_directory(it->symlink_status(type_ec))) continue;
+        std::error_code remove_ec;
+        fs::remove_all(path, remove_ec);
+        if (remove_ec)
+            log_out("Failed to remove the folder of a join that did not finish: " + path_text(path) + ": " +
+                    os_error_text(remove_ec));
+        else
+            log_out("Removed the folder of a join that did not finish: " + path_text(path));
+    }
 }
 
 void remove_sources(const std::vector<std::string>& video_paths, std::string_view audio_path) {

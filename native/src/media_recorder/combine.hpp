@@ -72,6 +72,11 @@ std::optional<MediaFacts> probe_media(const std::filesystem::path& ffprobe, cons
 // stream, and not shorter than the sound laid into it or the video's stretches; else why not.
 Result<void> check_joined_file(const Joined& joined);
 
+// Removes the folders of joins that did not finish (killed midway) from `folder`: only folders named
+// as a join names its own, ".<output's name>.join-XXXXXX", never a link. Only where no join of
+// this program can be running.
+void remove_unfinished_join_folders(const std::filesystem::path& folder);
+
 // Removes the join's sources, only regular files inside the recordings folders; logs each step.
 void remove_sources(const std::vector<std::string>& video_paths, std::string_view audio_path);
 

@@ -196,7 +196,7 @@ TEST(VideoSave, PageGivenNamesStayPlainNamesInTheFolder) {
     // A link planted in the folder is not followed out of it.
     fs::create_symlink(home.dir.path() / "outside.webm", home.recordings() / "linked.webm");
     EXPECT_THAT(home.invoke(line("init_video_recording_save", {{"filename", "linked"}})),
-                ElementsAre(StartsWith("ERR Failed to create video file: Too many levels of symbolic links")));
+                ElementsAre("ERR Failed to create video file: File exists (os error 17)"));
     EXPECT_FALSE(fs::exists(home.dir.path() / "outside.webm"));
     EXPECT_FALSE(fs::exists("/tmp/velmora-escape"));
     EXPECT_EQ(std::distance(fs::directory_iterator(home.dir.path()), fs::directory_iterator()), 1);
@@ -220,9 +220,10 @@ TEST(VideoSave, FailuresLoseNothingAndSayWhy) {
                     append(Json{{7, 8}, Json::array()}) + line("init_video_recording_save", {{"filename", "clip"}})),
         ElementsAre("ERR Failed to get file metadata: No such file or directory (os error 2)", StartsWith("OK {"),
                     "ERR Video file was created but is empty", bad_byte, bad_byte, bad_byte,
-                    "ERR Video file was created but is empty", "OK null", StartsWith("OK {")));
-    // The last init emptied what the good batch wrote.
-    EXPECT_EQ(fs::file_size(path), 0u);
+                    "ERR Video file was created but is empty", "OK null",
+                    "ERR Failed to create video file: File exists (os error 17)"));
+    // An init under a taken name leaves what the good batch wrote.
+    EXPECT_EQ(read_file(path), std::string("\x07\x08"));
 
     // Appending without an init creates the file.
     fs::remove(path);
@@ -496,8 +497,10 @@ TEST(CombineAndUpload, AnswersAtOnceThenUploadsAndReports) {
     EXPECT_FALSE(fs::exists(home.recordings() / "screen.webm"));
     EXPECT_FALSE(fs::exists(home.recordings() / "audio.wav"));
 
-    // Answered by the service, the summary upload reports once through the event.
+    // Answered by the service, the summary upload reports once through the event. (The first MP4
+    // goes, so that the second takes its name.)
     fake.reset();
+    fs::remove(output);
     make_video(home.recordings(), "screen.webm", "libvpx-vp9", 2);
     make_wav(home.recordings(), "audio.wav");
     EXPECT_THAT(
@@ -658,9 +661,9 @@ TEST(RecordingsFolder, PlantedLinksAndFifosAreNeitherFollowedNorOpened) {
             line("combine_audio_video", {{"videoPath", audio}, {"audioPath", fifo}, {"outputFilename", "o"}}) +
             line("start_system_audio_recording", {{"outputPath", "../../x.wav"}, {"settings", start["settings"]}})),
         ElementsAre("OK \"" + (linked / "a.wav").string() + "\"", "OK \"" + (piped / "a.wav").string() + "\"",
-                    "ERR Failed to create video file: not a regular file",
+                    "ERR Failed to create video file: File exists (os error 17)",
                     "ERR Failed to open file for appending: not a regular file",
-                    "ERR Failed to create video file: Too many levels of symbolic links (os error 40)",
+                    "ERR Failed to create video file: File exists (os error 17)",
                     "ERR Video file is not a regular file: " + fifo.string(),
                     "ERR Audio file is not a regular file: " + fifo.string(),
                     "ERR Invalid path: Path leaves the recordings folder: ../../x.wav"));
@@ -957,6 +960,90 @@ TEST(CombineAudioVideo, AJoinCutShortByAFullDiskLeavesTheEarlierFileAsItWas) {
             EXPECT_EQ(fake.requests().size(), 0u);
         }
     }
+}
+
+// Two recordings joined under one name, as a page naming files to the second would: the second
+// never replaces the first's MP4. It takes the first free name after it, and that name is the one
+// answered and, with the upload, the one uploaded, once its own sources alone are gone.
+TEST(CombineAudioVideo, ASecondJoinUnderATakenNameTakesAFreeOne) {
+    FakeServices fake;
+    for (bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "plain");
+        Home home;
+        fake.reset();
+        fs::create_directories(home.recordings());
+        const fs::path first = home.recordings() / "meeting.mp4";
+        const fs::path second = home.recordings() / "meeting_2.mp4";
+        // The first recording lasts 1 s, the second 2 s.
+        auto join = [&](const std::string& recording, int seconds, std::string* log = nullptr) {
+            fs::path video = make_video(home.recordings(), recording + ".webm", "libvpx-vp9", 0, seconds);
+            fs::path audio = make_wav(home.recordings(), recording + ".wav", seconds);
+            return home.invoke(upload
+                                   ? combine_and_upload(video, audio, fake, std::nullopt)
+                                   : line("combine_audio_video",
+                                          {{"videoPath", video}, {"audioPath", audio}, {"outputFilename", "meeting"}}),
+                               log);
+        };
+        auto answer = [&](const fs::path& output) {
+            return upload ? "OK {\"localFilePath\":\"" + output.string() + "\",\"isSummarizing\":false}"
+                          : "OK \"" + output.string() + "\"";
+        };
+        EXPECT_THAT(join("first", 1), ElementsAre(answer(first)));
+        const std::string first_sha = sha256_of(first);
+        std::string log;
+        EXPECT_THAT(join("second", 2, &log), ElementsAre(answer(second)));
+        EXPECT_THAT(log, HasSubstr("A file named " + first.string() +
+                                   " is there already and stays; the combined "
+                                   "file takes " +
+                                   second.string()));
+        EXPECT_EQ(sha256_of(first), first_sha);
+        EXPECT_NEAR(probe(first).duration, 1.0, 0.3);
+        EXPECT_NEAR(probe(second).duration, 2.0, 0.3);
+        if (!upload) continue;
+        EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(home.recordings()), {}),
+                    ::testing::UnorderedElementsAre(first, second));
+        Json requests = fake.requests();
+        ASSERT_EQ(requests_of(requests, "upload-link").size(), 2u);
+        EXPECT_EQ(Json::parse(requests_of(requests, "upload-link")[1]["body"].get<std::string>()),
+                  Json({{"fileName", "meeting_2.mp4"}}));
+        EXPECT_EQ(requests_of(requests, "signed-upload").at(1)["bodySha256"], sha256_of(second));
+    }
+}
+
+// A join killed midway leaves its own folder in the recordings folder. The sweep at start-up
+// removes such folders with what they hold, and nothing else: no look-alike, no link, nothing a
+// link points to.
+TEST(RecordingsFolder, TheFoldersOfUnfinishedJoinsAreSweptAndNothingElse) {
+    TempDir recordings, outside;
+    const fs::path folder = recordings.path();
+    std::ofstream(outside.path() / "precious.txt") << "precious";
+    for (const char* left : {".meeting.mp4.join-a1B2c3", ".combined-recording-2026-01-01T10-00-00.mp4.join-XyZ789"}) {
+        fs::create_directories(folder / left / "nested");
+        std::ofstream(folder / left / "nested" / "draft.mp4") << "draft";
+        fs::create_symlink(outside.path() / "precious.txt", folder / left / "stretches.mkv");
+        fs::create_directory_symlink(outside.path(), folder / left / "outside");
+    }
+    std::vector<fs::path> kept;
+    for (const char* look_alike : {"meeting.mp4.join-a1B2c3", ".meeting.mp4.join-a1B2c", ".meeting.mp4.join-a1B2c!",
+                                   ".join-a1B2c3", ".meeting.mp4.join-a1B2c3.old", ".meeting.mp4.jointa1B2c3"}) {
+        kept.push_back(folder / look_alike);
+        fs::create_directory(kept.back());
+    }
+    kept.push_back(folder / ".notes.mp4.join-Q1w2E3");
+    std::ofstream(kept.back()) << "a file, not a folder";
+    kept.push_back(folder / ".linked.mp4.join-L1n2K3");
+    fs::create_directory_symlink(outside.path(), kept.back());
+    kept.push_back(folder / "meeting.mp4");
+    std::ofstream(kept.back()) << "a recording";
+
+    velmora::media_recorder::remove_unfinished_join_folders(folder);
+
+    EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(folder), {}), ::testing::UnorderedElementsAreArray(kept));
+    EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(outside.path()), {}),
+                ElementsAre(outside.path() / "precious.txt"));
+    EXPECT_EQ(read_file(outside.path() / "precious.txt"), "precious");
+    // A folder that is not there is no failure.
+    velmora::media_recorder::remove_unfinished_join_folders(folder / "absent");
 }
 
 // The join's own files lie in a folder it makes afresh: links planted at the names they once had

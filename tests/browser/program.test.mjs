@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import ts from "typescript";
@@ -29,15 +29,20 @@ async function loadBridgeModule(app) {
 }
 
 describe("the program", { skip: programTestsSkip }, () => {
-  test("prints the four setup lines and keeps the web view's data private", async () => {
+  test("prints the four setup lines, sweeps what a killed join left and keeps the web view's data private", async () => {
     const env = await startEnvironment();
     try {
+      const recordings = path.join(env.home, "Documents", "VelmoraAI", "Recordings");
+      const left = path.join(recordings, ".meeting.mp4.join-a1B2c3");
+      mkdirSync(path.join(left, "nested"), { recursive: true });
       const run = launch(env.env);
       await waitFor(() => run.out.stdout.includes(SETUP_LINES[3]), "the setup lines");
       assert.deepEqual(
         run.out.stdout.split("\n").filter((line) => SETUP_LINES.includes(line)),
         SETUP_LINES,
       );
+      assert.equal(existsSync(left), false);
+      assert.deepEqual(readdirSync(recordings), []);
       const folders = [path.join(env.home, "data", "ai.velmora.desktop"), path.join(env.home, "cache", "ai.velmora.desktop")];
       for (const folder of folders) assert.equal(statSync(folder).mode & 0o777, 0o700, folder);
       run.child.kill("SIGTERM");

@@ -7,6 +7,7 @@ import { setTransport } from "../../src/lib/native";
 import {
   RecordingProvider,
   STATUS_CHECK_INTERVAL_MS,
+  SUMMARY_UNTRACKED_TEXT,
   useRecording,
   type RecordingContextType,
   type RecordingState,
@@ -261,7 +262,7 @@ describe("screen recordings, failed stops and the take-up on return", () => {
     FakeRecorder.last!.deliver("chunk-0");
   }
 
-  const VIDEO = expect.stringMatching(/^\/rec\/recording-[-\dT]+\.webm$/);
+  const VIDEO = expect.stringMatching(/^\/rec\/recording-[-\dT_]+\.webm$/);
   // [case, set-up of the fake, what the panel shows then, local files named]
   const failedStops: Array<[string, (f: FakeTransport) => void, string, unknown[]]> = [
     ["the hand-over fails", (f) => f.on("finalize_video_recording_save", fail("Video file was created but is empty")), "Ready", [PATH]],
@@ -405,7 +406,7 @@ describe("screen recordings, failed stops and the take-up on return", () => {
       "signedOut",
       `Recording saved; upload skipped because no one is signed in. Time duration: 00:07. File URL: ${PATH}`,
     ],
-    ["screen, joined", "start mp4", () => {}, "uploaded", /^Recording saved; upload started\. .* File URL: \/rec\/combined-recording-[-\dT]+\.mp4$/],
+    ["screen, joined", "start mp4", () => {}, "uploaded", /^Recording saved; upload started\. .* File URL: \/rec\/combined-recording-[-\dT_]+\.mp4$/],
     [
       "screen, join failed",
       "start mp4",
@@ -413,7 +414,7 @@ describe("screen recordings, failed stops and the take-up on return", () => {
       "joinFailed",
       new RegExp(
         "^Recording saved; upload skipped because the video and the sound could not be joined\\. Time duration: 00:07\\. " +
-          `Files kept: /rec/recording-[-\\dT]+\\.webm, ${PATH}$`,
+          `Files kept: /rec/recording-[-\\dT_]+\\.webm, ${PATH}$`,
       ),
     ],
   ] as const)("the stop notice of %s says what happened", async (_case, start, setUp, outcome, notice) => {
@@ -484,6 +485,23 @@ describe("a completed summary", () => {
     await waitFor(() => expect(ctx.summarizingState.status).toBe("COMPLETED"));
     expect(queryClient.getQueryState(list)?.isInvalidated).toBe(true);
     expect(queryClient.getQueryState(["folders", {}])?.isInvalidated).toBe(false);
+  });
+
+  it.each([
+    ["blank", { statusConvert: { isConverting: true, trackingKey: "" } }],
+    ["only white space", { statusConvert: { isConverting: true, trackingKey: "  " } }],
+    ["missing", { statusConvert: { isConverting: true } }],
+    ["without its record", undefined],
+  ])("a summary answer whose tracking key is %s is a failed summary, and nothing is asked", async (_case, data) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const asked = vi.fn();
+    vi.stubGlobal("fetch", asked);
+    await mount();
+    act(() => fake.emit("summarize-status", { status: "SUMMARIZING", data }));
+    expect(ctx.summarizingState).toMatchObject({ isSummarizing: false, status: "FAILED", error: SUMMARY_UNTRACKED_TEXT });
+    await vi.advanceTimersByTimeAsync(STATUS_CHECK_INTERVAL_MS * 2);
+    expect(asked).not.toHaveBeenCalled();
+    expect(ctx.summarizingState.status).toBe("FAILED");
   });
 
   // The page is left while the chain's first check is under way or while it waits for the next, or

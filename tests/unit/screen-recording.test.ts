@@ -95,9 +95,9 @@ describe("MediaRecorderService", () => {
     const [audioStop] = fake.callsOf("stop_and_upload_system_audio_recording");
     expect(audioStop).toMatchObject({ allowSummarize: false, allowUploadToStorage: false, accessToken: "token-1" });
     const [join] = fake.callsOf("combine_audio_video_and_upload");
-    expect(join.videoPath).toMatch(/^\/rec\/recording-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.webm$/);
+    expect(join.videoPath).toMatch(/^\/rec\/recording-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d(_\d+)?\.webm$/);
     expect(join.audioPath).toBe("/rec/audio.wav");
-    expect(join.outputFilename).toMatch(/^combined-recording-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.mp4$/);
+    expect(join.outputFilename).toMatch(/^combined-recording-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d(_\d+)?\.mp4$/);
     const [[start, end]] = join.videoSegments as [number, number][];
     expect(end).toBeGreaterThanOrEqual(start);
     expect(Math.abs(start - Date.now())).toBeLessThan(60_000);
@@ -212,7 +212,60 @@ describe("MediaRecorderService", () => {
     });
     const failure = MediaRecorderService.stopRecording();
     await expect(failure).rejects.toThrow("Failed to save video recording: Failed to finalize video file: disk full");
-    await expect(failure).rejects.toMatchObject({ keptFiles: [expect.stringMatching(/^\/rec\/recording-[-\dT]+\.webm$/), "/rec/audio.wav"] });
+    await expect(failure).rejects.toMatchObject({ keptFiles: [expect.stringMatching(/^\/rec\/recording-[-\dT_]+\.webm$/), "/rec/audio.wav"] });
+  });
+
+  it("a stretch whose hand-over fails leaves the later ones to be handed over, and every finished file is named", async () => {
+    await startWithChunks(1);
+    for (const after of ["after-0", "after-1"]) {
+      await MediaRecorderService.pauseRecording();
+      await MediaRecorderService.resumeRecording();
+      await vi.waitFor(() => expect(FakeRecorder.last!.state).toBe("recording"));
+      FakeRecorder.last!.deliver(after);
+    }
+    fake.on("finalize_video_recording_save", (args) => {
+      if (String(args.filename).endsWith("-2.webm")) throw "Failed to finalize video file: disk full";
+      return `/rec/${args.filename}`;
+    });
+    const failure = MediaRecorderService.stopRecording();
+    await expect(failure).rejects.toThrow("Failed to save video recording: Failed to finalize video file: disk full");
+    const [first, second, third] = fake.callsOf("init_video_recording_save").map((c) => String(c.filename));
+    expect(second).toBe(first.replace(/\.webm$/, "-2.webm"));
+    expect(third).toBe(first.replace(/\.webm$/, "-3.webm"));
+    expect(fake.callsOf("append_video_chunks").map((c) => [c.filename, new TextDecoder().decode((c.chunks as Uint8Array[])[0])])).toEqual([
+      [first, "chunk-0"],
+      [second, "after-0"],
+      [third, "after-1"],
+    ]);
+    await expect(failure).rejects.toMatchObject({ keptFiles: [`/rec/${first}`, `/rec/${third}`, "/rec/audio.wav"] });
+    expect(fake.callsOf("combine_audio_video_and_upload")).toEqual([]);
+  });
+
+  it("two recordings whose stops run beside each other in one second get names of their own", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date("2026-01-01T10:00:00.500Z"));
+    try {
+      await startWithChunks(1);
+      const firstStop = MediaRecorderService.stopRecording();
+      await startWithChunks(1);
+      FakeRecorder.last!.finalChunk = "second";
+      await Promise.all([firstStop, MediaRecorderService.stopRecording()]);
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(fake.callsOf("init_video_recording_save").map((c) => c.filename)).toEqual([
+      "recording-2026-01-01T10-00-00.webm",
+      "recording-2026-01-01T10-00-00_2.webm",
+    ]);
+    expect(handedOver().map((chunks) => chunks.at(-1))).toEqual(["last", "second"]);
+    expect(fake.callsOf("append_video_chunks").map((c) => c.filename)).toEqual([
+      "recording-2026-01-01T10-00-00.webm",
+      "recording-2026-01-01T10-00-00_2.webm",
+    ]);
+    expect(fake.callsOf("combine_audio_video_and_upload").map((c) => c.outputFilename)).toEqual([
+      "combined-recording-2026-01-01T10-00-00.mp4",
+      "combined-recording-2026-01-01T10-00-00_2.mp4",
+    ]);
   });
 
   // Decoded chunks of each append_video_chunks call, in order.

@@ -14,6 +14,8 @@
 #include "app/deep_link.hpp"
 #include "audio_recorder/recorder.hpp"
 #include "context/application_context.hpp"
+#include "media_recorder/combine.hpp"
+#include "media_recorder/recordings_dir.hpp"
 #include "platform/log.hpp"
 #include "shell/shell.hpp"
 #include "video_recorder/recorder.hpp"
@@ -32,6 +34,14 @@ void print_setup_lines() {
     log_out("Deep link scheme 'velmora' is registered with the OS");
     log_out("Audio recorder initialized");
     log_out("Video recorder initialized");
+}
+
+// Runs once in the running instance, before the window opens: no join of the program runs yet, so
+// the folders of joins that a crash or a kill cut short can go.
+void set_up() {
+    for (const auto& folder : media_recorder::recordings_folders())
+        media_recorder::remove_unfinished_join_folders(folder);
+    print_setup_lines();
 }
 
 // Builds the context on its own thread with an 8 MiB stack and waits for it.
@@ -82,8 +92,8 @@ void run(int argc, char** argv) {
         // Both recording modes record the computer's sound natively, paused or not. Read without
         // the recorder's lock, on the main thread.
         auto recording_runs = [audio, &flag = audio->lock()->recording_flag()] { return flag.load(); };
-        shell::run({context, commands, audio, video, print_setup_lines, on_second_instance, kSchemePrefix,
-                    recording_runs, argc, argv});
+        shell::run(
+            {context, commands, audio, video, set_up, on_second_instance, kSchemePrefix, recording_runs, argc, argv});
     } catch (const std::exception& e) {
         fatal(std::string("error while running the application shell: ") + e.what());
     }

@@ -13,6 +13,7 @@
 #include "media_recorder/mp4_boxes.hpp"
 #include "media_recorder/recordings_dir.hpp"
 #include "platform/child_process.hpp"
+#include "platform/files.hpp"
 #include "platform/json.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
@@ -74,13 +75,18 @@ std::string sound_filter(const JoinPlan& plan) {
     return graph;
 }
 
-// A folder of the join's own beside the output, made afresh under a name of its own (mode 0700):
-// its files cannot be forestalled by a link planted in the recordings folder. Removed with what it
-// holds.
+// How the name of a join's own folder ends; mkdtemp puts letters or digits for the Xs.
+constexpr std::string_view kScratchEnd = ".join-XXXXXX";
+constexpr std::size_t kScratchUnique = 6;
+
+// A folder of the join's own beside the output, made afresh under a name of its own (mode 0700),
+// "." + the output's name + kScratchEnd: its files cannot be forestalled by a link planted in the
+// recordings folder. Removed with what it holds.
 class ScratchFolder {
 public:
     explicit ScratchFolder(const fs::path& output) {
-        std::string name = (output.parent_path() / ("." + output.filename().string() + ".join-XXXXXX")).string();
+        std::string name =
+            (output.parent_path() / ("." + output.filename().string() + std::string(kScratchEnd))).string();
         if (::mkdtemp(name.data()) == nullptr)
             throw MediaError("Failed to create a folder for the join: " + os_error_text(errno));
         path_ = name;
@@ -97,6 +103,35 @@ public:
 private:
     fs::path path_;
 };
+
+// Whether a ScratchFolder could have taken `name`.
+bool is_scratch_name(std::string_view name) {
+    if (name.size() < 2 + kScratchEnd.size() || name.front() != '.') return false;
+    const std::size_t mark = kScratchEnd.size() - kScratchUnique;
+    std::string_view end = name.substr(name.size() - kScratchEnd.size());
+    if (end.substr(0, mark) != kScratchEnd.substr(0, mark)) return false;
+    return std::all_of(end.begin() + mark, end.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// How many names after the asked one a join tries before it gives up.
+constexpr int kFreeNames = 100;
+
+// Moves the checked draft to `output`, or where a file has that name already, to the first free
+// one of "<stem>_2<ext>", "<stem>_3<ext>" and so on: a file the join did not make is never
+// replaced. Answers the path taken.
+Result<fs::path> move_to_free_name(const fs::path& draft, const fs::path& output) {
+    for (int n = 1; n <= kFreeNames; ++n) {
+        fs::path name = n == 1 ? output
+                               : output.parent_path() /
+                                     (output.stem().string() + "_" + std::to_string(n) + output.extension().string());
+        int error = rename_without_replacing(draft, name);
+        if (error == 0) return name;
+        if (error != EEXIST) return Failure{os_error_text(error)};
+    }
+    return Failure{"the name and the next " + std::to_string(kFreeNames - 1) + " after it are taken"};
+}
 
 // The longest a stretch's last frame is held over a short stretch of any length.
 constexpr double kLongestHold = 30;
@@ -463,10 +498,16 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
     draft_joined.output = draft;
     if (auto checked = check_joined_file(draft_joined); !checked)
         throw kept_error("The combined file is incomplete (" + checked.error() + ")", video_paths, audio_path);
-    fs::rename(draft, joined.output, ec);
-    if (ec)
-        throw kept_error("The combined file could not be moved into place (" + os_error_text(ec) + ")", video_paths,
+    auto placed = move_to_free_name(draft, joined.output);
+    if (!placed)
+        throw kept_error("The combined file could not be moved into place (" + placed.error() + ")", video_paths,
                          audio_path);
+    if (*placed != joined.output) {
+        log_out("A file named " + path_text(joined.output) + " is there already and stays; the combined file takes " +
+                path_text(*placed));
+        joined.output = *placed;
+        joined.renamed = true;
+    }
     log_out("Audio and video combined successfully: " + path_text(joined.output) + " (" + std::to_string(size) +
             " bytes)");
     return joined;
@@ -495,6 +536,22 @@ Result<void> check_joined_file(const Joined& joined) {
         return Failure{"it lasts " + seconds_text(*result->duration, 1) + " s of the " +
                        seconds_text(*joined.stretches, 1) + " s of video"};
     return {};
+}
+
+void remove_unfinished_join_folders(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        std::error_code type_ec;
+        if (!is_scratch_name(path.filename().string()) || !fs::is_directory(it->symlink_status(type_ec))) continue;
+        std::error_code remove_ec;
+        fs::remove_all(path, remove_ec);
+        if (remove_ec)
+            log_out("Failed to remove the folder of a join that did not finish: " + path_text(path) + ": " +
+                    os_error_text(remove_ec));
+        else
+            log_out("Removed the folder of a join that did not finish: " + path_text(path));
+    }
 }
 
 void remove_sources(const std::vector<std::string>& video_paths, std::string_view audio_path) {

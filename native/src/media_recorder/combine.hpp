@@ -34,6 +34,7 @@ struct Joined {
     std::filesystem::path ffmpeg;
     std::optional<double> recorded;
     std::optional<double> stretches;
+    bool renamed = false;  // the output's name held a file: the MP4 took a free name after it
 };
 
 // Joins a video and an audio file into an MP4 file of the media recordings folder with ffmpeg.
@@ -41,7 +42,8 @@ struct Joined {
 // video is first cleaned of repeated boxes. With `timing`'s spans (one per file) each stretch is
 // fitted to its own span; without them a video that runs short is stretched to the audio file's
 // length. The audio is laid where `timing` says. Everything is written in a folder of the join's
-// own; the MP4 takes the output's name only once check_joined_file passes it.
+// own; the MP4 takes the output's name only once check_joined_file passes it, and only where no
+// file has that name: else the first free "<stem>_2<ext>", "<stem>_3<ext>"..., which `output` names.
 // Throws MediaError with the page's text; then the output's name is left as it was. Deletes nothing.
 Joined join_audio_video(const std::vector<std::string>& video_paths, std::string_view audio_path,
                         std::string_view output_filename, const JoinTiming& timing = {});
@@ -69,6 +71,11 @@ std::optional<MediaFacts> probe_media(const std::filesystem::path& ffprobe, cons
 // Success when the joined file can be trusted to replace its sources: one video and one audio
 // stream, and not shorter than the sound laid into it or the video's stretches; else why not.
 Result<void> check_joined_file(const Joined& joined);
+
+// Removes the folders of joins that did not finish (killed midway) from `folder`: only folders named
+// as a join names its own, ".<output's name>.join-XXXXXX", never a link. Only where no join of
+// this program can be running.
+void remove_unfinished_join_folders(const std::filesystem::path& folder);
 
 // Removes the join's sources, only regular files inside the recordings folders; logs each step.
 void remove_sources(const std::vector<std::string>& video_paths, std::string_view audio_path);

@@ -24,8 +24,10 @@ Json combine_audio_video_and_upload(AppHandle& app, const CombineUploadRequest& 
     // The join answers only a result proven to hold the whole recording: the sources can go.
     remove_sources(videos, request.audio_path);
 
+    // Under the page's name, or the one the join took when that was taken.
+    const std::string remote_name = joined.renamed ? joined.output.filename().string() : request.output_filename;
     start_storage_upload(app, {StorageUploadOrigin::CombinedRecording, joined.output, request.storage_base_url,
-                               request.access_token, request.output_filename});
+                               request.access_token, remote_name});
     bool summarizing = false;
     if (request.summarize_base_url) {
         log_out("run here summarize_api_base_url: " + lossy_utf8(*request.summarize_base_url));

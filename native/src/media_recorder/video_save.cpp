@@ -84,7 +84,7 @@ InitVideoRecordingSaveResponse init_video_recording_save(std::string_view filena
     log_out("Initializing video recording save: " + lossy_utf8(filename));
     fs::path path = video_file(filename, "Failed to create recordings directory: ");
     log_out("Will save to: " + path_text(path));
-    File file(path, O_CREAT | O_TRUNC);
+    File file(path, O_CREAT | O_EXCL);
     if (!file.is_open()) throw MediaError("Failed to create video file: " + file.error());
     return {path_text(path)};
 }

@@ -22,7 +22,8 @@ struct InitVideoRecordingSaveResponse {
 
 using Chunk = std::vector<std::uint8_t>;
 
-// Creates the file, or empties an existing one.
+// Creates the file. A name already taken is refused ("File exists"), so no earlier recording is
+// emptied.
 InitVideoRecordingSaveResponse init_video_recording_save(std::string_view filename);
 // Appends the chunks in order at the end of the file, creating it when absent.
 void append_video_chunks(std::string_view filename, const std::vector<Chunk>& chunks, std::uint32_t batch_index,

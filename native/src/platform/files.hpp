@@ -16,6 +16,11 @@ int probe_writable_folder(const std::filesystem::path& folder);
 // closes, or the system's description of the failure.
 Result<int> open_for_writing(const std::filesystem::path& path, int flags);
 
+// Renames `from` to `to` in one step only where nothing stands at `to`, link or file: answers 0,
+// EEXIST when the name is taken, or the error number of the failure. Where the file system cannot
+// rename so, a hard link under the new name and the old name removed do the same.
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // A closed pipe or a file-size limit (RLIMIT_FSIZE) fails the write with EPIPE or EFBIG instead of
 // ending the process with a signal.
 void ignore_write_signals();

@@ -11,9 +11,13 @@ export const SUMMARIZE_STATUS_EVENT = "summarize-status";
 export const STATUS_CHECK_INTERVAL_MS = 10_000;
 export const COMPLETED_SUMMARY_MS = 3_000;
 export const SUMMARY_FAILED_TEXT = "Oops! Something went wrong while summarizing your meeting.";
+export const SUMMARY_UNTRACKED_TEXT =
+  "The summary service took the recording but gave no tracking key, so the summary's progress cannot be followed.";
 
+// The key under which the summary's progress is asked; none when blank.
 export function trackingKeyOf(state: SummarizingState): string | undefined {
-  return state.data?.statusConvert?.trackingKey || undefined;
+  const key = state.data?.statusConvert?.trackingKey;
+  return typeof key === "string" && key.trim() ? key : undefined;
 }
 
 export interface SummaryTracking {
@@ -42,12 +46,18 @@ export function useSummaryTracking(): SummaryTracking {
     console.log("Summarize status event:", event.payload);
     eventCount.current += 1;
     const payload = event.payload ?? ({} as SummarizingEvent);
-    setSummarizingState(() => ({
+    const reported: SummarizingState = {
       isSummarizing: payload.status === "SUMMARIZING",
       error: payload.error,
       status: payload.status,
       data: payload.data,
-    }));
+    };
+    // A summary that cannot be followed has failed; it never shows as running for ever.
+    const untracked = reported.isSummarizing && !trackingKeyOf(reported);
+    if (untracked) console.error("The summary answer has no tracking key:", payload.data);
+    setSummarizingState(() =>
+      untracked ? { ...reported, isSummarizing: false, status: "FAILED", error: SUMMARY_UNTRACKED_TEXT } : reported,
+    );
   });
 
   // A chain of checks of one key ends only with a finished answer or a failed request: it goes on

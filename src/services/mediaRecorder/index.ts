@@ -24,7 +24,7 @@ import type {
   VideoRecordingOptions,
 } from "./types";
 import { ScreenCapture } from "./capture";
-import { fileStamp, getSupportedMimeType } from "./utils";
+import { freshFileName, getSupportedMimeType } from "./utils";
 
 export type * from "./types";
 export { getSupportedMimeType } from "./utils";
@@ -42,7 +42,7 @@ const recorderOptions = (): MediaRecorderOptions => ({
   mimeType: getSupportedMimeType(PREFERRED_TYPE),
 });
 
-// A stop that failed, naming the local files that it finished before it failed.
+// A stop that failed, naming the local files that it finished: the stretches handed over and the WAV.
 export class ScreenStopError extends Error {
   constructor(
     message: string,
@@ -343,16 +343,28 @@ export class MediaRecorderService {
 
   // Hands each stretch's chunks over into a file of its own, in order: recording-<stamp>.webm,
   // then recording-<stamp>-2.webm and so on, adding each finished file's path to `paths` and its
-  // span to `spans`. A stretch without chunks gives neither.
+  // span to `spans`. The capture holds the chunks no longer, so a failed stretch does not stop the
+  // later ones: once every stretch is tried, the hand-over fails with each failure's text. A
+  // stretch without chunks gives no file.
   private static async saveStretches(capture: ScreenCapture, paths: string[], spans: [number, number][]): Promise<void> {
     const first = MediaRecorderService.generateFilename();
-    for (const { blobs, span } of capture.takeStretches()) {
-      const filename = paths.length === 0 ? first : first.replace(/\.webm$/, `-${paths.length + 1}.webm`);
-      paths.push(await MediaRecorderService.saveVideoRecording(blobs, { filename }));
-      spans.push(span);
-    }
+    const stretches = capture.takeStretches();
     // Nothing recorded: the hand-over of nothing fails as an empty file.
-    if (paths.length === 0) paths.push(await MediaRecorderService.saveVideoRecording([], { filename: first }));
+    if (stretches.length === 0) {
+      paths.push(await MediaRecorderService.saveVideoRecording([], { filename: first }));
+      return;
+    }
+    const failures: string[] = [];
+    for (const [k, { blobs, span }] of stretches.entries()) {
+      const filename = k === 0 ? first : first.replace(/\.webm$/, `-${k + 1}.webm`);
+      try {
+        paths.push(await MediaRecorderService.saveVideoRecording(blobs, { filename }));
+        spans.push(span);
+      } catch (error) {
+        failures.push(error instanceof Error ? error.message : errorText(error));
+      }
+    }
+    if (failures.length > 0) throw new Error(failures.join("; "));
   }
 
   static async saveVideoRecording(blobs: Blob[], options: { filename?: string } = {}): Promise<string> {
@@ -446,10 +458,10 @@ export class MediaRecorderService {
   }
 
   static generateFilename(): string {
-    return `recording-${fileStamp()}.webm`;
+    return freshFileName("recording-", ".webm");
   }
 
   static generateCombinedFilename(): string {
-    return `combined-recording-${fileStamp()}.mp4`;
+    return freshFileName("combined-recording-", ".mp4");
   }
 }

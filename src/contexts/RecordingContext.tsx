@@ -36,6 +36,7 @@ export {
   STATUS_CHECK_INTERVAL_MS,
   SUMMARIZE_STATUS_EVENT,
   SUMMARY_FAILED_TEXT,
+  SUMMARY_SIGN_IN_ENDED_TEXT,
   SUMMARY_UNTRACKED_TEXT,
   trackingKeyOf,
 } from "./recording/useSummaryTracking";

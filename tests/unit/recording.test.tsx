@@ -7,6 +7,7 @@ import { setTransport } from "../../src/lib/native";
 import {
   RecordingProvider,
   STATUS_CHECK_INTERVAL_MS,
+  SUMMARY_SIGN_IN_ENDED_TEXT,
   SUMMARY_UNTRACKED_TEXT,
   useRecording,
   type RecordingContextType,
@@ -502,6 +503,26 @@ describe("a completed summary", () => {
     await vi.advanceTimersByTimeAsync(STATUS_CHECK_INTERVAL_MS * 2);
     expect(asked).not.toHaveBeenCalled();
     expect(ctx.summarizingState.status).toBe("FAILED");
+  });
+
+  it.each([
+    ["the user signs out", [null]],
+    ["another user signs in", [null, "token-2"]],
+  ])("a chain of checks asks nothing once its sign-in has ended (%s)", async (_case, tokens) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const running = { data: { success: false, inProgress: true, finished: false, progress: 40 } };
+    const asked = vi.fn(async (_url: string, _init: RequestInit) => ({ ok: true, status: 200, json: async () => running }));
+    vi.stubGlobal("fetch", asked);
+    await mount();
+    act(() => fake.emit("summarize-status", { status: "SUMMARIZING", data: { statusConvert: { isConverting: true, trackingKey: "k-3" } } }));
+    await waitFor(() => expect(ctx.summarizingState.trackingStatus?.progress).toBe(40));
+    act(() => tokens.forEach((token) => setAccessToken(token)));
+    await vi.advanceTimersByTimeAsync(STATUS_CHECK_INTERVAL_MS * 3);
+    expect(asked).toHaveBeenCalledTimes(1);
+    expect(new Headers(asked.mock.calls[0][1].headers).get("Authorization")).toBe("Bearer token-1");
+    await waitFor(() =>
+      expect(ctx.summarizingState).toMatchObject({ isSummarizing: false, status: "FAILED", error: SUMMARY_SIGN_IN_ENDED_TEXT }),
+    );
   });
 
   // The page is left while the chain's first check is under way or while it waits for the next, or

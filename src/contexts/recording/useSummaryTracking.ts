@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useRefreshRecordings } from "@/hooks/useRecordings";
 import { useNativeEvent } from "@/hooks/useNativeEvent";
+import { getAccessToken } from "@/lib/accessToken";
 import { getTrackingStatus, type TrackingStatus } from "@/services/summary";
 import type { SummarizingEvent, SummarizingState } from "./state";
 
@@ -11,6 +12,8 @@ export const SUMMARIZE_STATUS_EVENT = "summarize-status";
 export const STATUS_CHECK_INTERVAL_MS = 10_000;
 export const COMPLETED_SUMMARY_MS = 3_000;
 export const SUMMARY_FAILED_TEXT = "Oops! Something went wrong while summarizing your meeting.";
+export const SUMMARY_SIGN_IN_ENDED_TEXT =
+  "The sign-in that recorded this meeting has ended, so the summary's progress is no longer followed.";
 export const SUMMARY_UNTRACKED_TEXT =
   "The summary service took the recording but gave no tracking key, so the summary's progress cannot be followed.";
 
@@ -63,9 +66,18 @@ export function useSummaryTracking(): SummaryTracking {
   // A chain of checks of one key ends only with a finished answer or a failed request: it goes on
   // after the page is left or a new start has emptied the state, so that its completion marks the
   // library's lists stale wherever the user is. It writes only a state that still follows its key.
+  // It asks with the token of the sign-in it began under, and ends once that sign-in has: the next
+  // user's token never asks after this user's meeting.
   const checkSummarizingStatus = useCallback(
-    async (key: string) => {
+    async (key: string, token: string | null) => {
       const following = (state: SummarizingState) => trackingKeyOf(state) === key;
+      if (getAccessToken() !== token) {
+        console.log("The summary's sign-in has ended; its status is no longer checked:", key);
+        setSummarizingState((state) =>
+          following(state) ? { ...state, isSummarizing: false, status: "FAILED", error: SUMMARY_SIGN_IN_ENDED_TEXT } : state,
+        );
+        return;
+      }
       let data: TrackingStatus["data"] | undefined;
       try {
         data = (await getTrackingStatus(key))?.data;
@@ -92,7 +104,7 @@ export function useSummaryTracking(): SummaryTracking {
         refreshRecordings();
         setTimeout(() => setSummarizingState((state) => (following(state) ? {} : state)), COMPLETED_SUMMARY_MS);
       } else if (!finished) {
-        setTimeout(() => void checkSummarizingStatus(key), STATUS_CHECK_INTERVAL_MS);
+        setTimeout(() => void checkSummarizingStatus(key, token), STATUS_CHECK_INTERVAL_MS);
       }
     },
     [refreshRecordings, setSummarizingState],
@@ -101,7 +113,7 @@ export function useSummaryTracking(): SummaryTracking {
   const trackingKey = trackingKeyOf(summarizingState);
   const isSummarizing = summarizingState.isSummarizing === true;
   useEffect(() => {
-    if (trackingKey && isSummarizing) void checkSummarizingStatus(trackingKey);
+    if (trackingKey && isSummarizing) void checkSummarizingStatus(trackingKey, getAccessToken());
     // Runs when the key or the summarizing flag changes, not on every answer.
   }, [trackingKey, isSummarizing, checkSummarizingStatus]);
 

@@ -61,6 +61,9 @@ function SignedInOrNot({ children }: { children: ReactNode }) {
 }
 
 async function start(mode: "audio" | "screen") {
+  // The page's check at mount for a recording to take up has answered: no user starts sooner.
+  await waitFor(() => expect(fake.callsOf("is_system_audio_recording").length).toBeGreaterThan(0));
+  await act(async () => {});
   await act(async () => {
     if (mode === "audio") await ctx.startSystemAudioRecording(SETTINGS);
     else await ctx.startSystemAudioRecording({ ...SETTINGS, format: "MP4" }, SCREEN);
@@ -372,9 +375,10 @@ describe("closing the window", () => {
     act(() => fake.emit("window-close-requested", {}));
     await screen.findByText("Saving the recording…");
     await waitFor(() => expect(closeAnswers()).toEqual(["asking"]));
-    // Requests repeated while it saves change nothing.
+    // Requests repeated while it saves change nothing, and nothing is left to choose.
     act(() => fake.emit("window-close-requested", {}));
-    expect(screen.getByText("Stop, save and close")).toHaveProperty("disabled", true);
+    expect(closeAnswers()).toEqual(["asking"]);
+    expect(screen.queryAllByRole("button")).toEqual([]);
 
     stop.release();
     await waitFor(() => expect(closeAnswers()).toEqual(["asking", true]));

@@ -21,20 +21,22 @@ export function WindowCloseQuestion() {
           {saving && `The window closes once the recording is saved. ${KEPT}`}
           {question.phase === "failed" && question.message}
         </p>
-        <div className="mt-6 flex justify-end gap-2">
-          <Button type="button" variant="outline" disabled={saving} onClick={cancel}>
-            Cancel
-          </Button>
-          {question.phase === "failed" ? (
-            <Button type="button" className="bg-red-600 text-white hover:bg-red-700" onClick={closeAnyway}>
-              Close anyway
+        {!saving && (
+          <div className="mt-6 flex justify-end gap-2">
+            <Button type="button" variant="outline" onClick={cancel}>
+              Cancel
             </Button>
-          ) : (
-            <Button type="button" className="bg-blue-600 text-white hover:bg-blue-700" disabled={saving} onClick={() => void stopAndClose()}>
-              Stop, save and close
-            </Button>
-          )}
-        </div>
+            {question.phase === "failed" ? (
+              <Button type="button" className="bg-red-600 text-white hover:bg-red-700" onClick={closeAnyway}>
+                Close anyway
+              </Button>
+            ) : (
+              <Button type="button" className="bg-blue-600 text-white hover:bg-blue-700" onClick={() => void stopAndClose()}>
+                Stop, save and close
+              </Button>
+            )}
+          </div>
+        )}
       </div>
     </div>
   );

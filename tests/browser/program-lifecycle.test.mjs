@@ -11,18 +11,10 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { FALLBACK_PORTS } from "../../scripts/stand-in-services.mjs";
 import { startFakeServices } from "../fake-services/server.mjs";
-import { pulseSkip, root, sleep, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
+import { pulseSkip, root, SCREEN_SETTINGS, sleep, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
 
 const SHOTS = path.join(root, "test-results", "roads");
 const UPLOAD_ROUTES = ["upload-link", "signed-upload", "summary"];
-const SCREEN_SETTINGS = {
-  audioSource: "system-default",
-  videoQuality: "1080p",
-  format: "mp4",
-  noiseReduction: false,
-  autoGainControl: false,
-  recordSystemAudio: false,
-};
 // Long enough that the video's hand-over and join take a while after STOP.
 const SCREEN_RECORDING_MS = 20_000;
 
@@ -152,6 +144,18 @@ describe("a running recording when its sign-in or its window goes away", { skip:
     await app.clickButton("START");
     await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);
     await soundRecorded();
+  }
+  // A fresh program with the mock screen, signed in, records the screen for a while; answers what
+  // the recordings folder and the fake services held before, and when the recording started.
+  async function recordScreen() {
+    await restartProgram(["--mock-capture-devices"]);
+    await signIn();
+    const before = new Set(recordings());
+    const uploadsBefore = uploads().length;
+    await startScreenRecording();
+    const started = Date.now();
+    await sleep(SCREEN_RECORDING_MS);
+    return { before, uploadsBefore, started };
   }
   // The files of the recordings folder that were not in `before`, and the MP4 among them once it is
   // the only one and no source is left.
@@ -295,13 +299,7 @@ describe("a running recording when its sign-in or its window goes away", { skip:
   });
 
   test("STOP, then the window manager's close request once the sound has ended: the window says it saves, then closes with the whole recording in one MP4", async () => {
-    await restartProgram(["--mock-capture-devices"]);
-    await signIn();
-    const before = new Set(recordings());
-    const uploadsBefore = uploads().length;
-    await startScreenRecording();
-    const started = Date.now();
-    await sleep(SCREEN_RECORDING_MS);
+    const { before, uploadsBefore, started } = await recordScreen();
     await app.clickButton("STOP");
     const recordedMs = Date.now() - started - 1000;
     // Once the native sound has ended, only the page knows that the recording is not saved yet:
@@ -327,13 +325,7 @@ describe("a running recording when its sign-in or its window goes away", { skip:
   });
 
   test("STOP, Logout 300 ms later, another sign-in: the recording is kept as its MP4 and nothing is uploaded under either token", async () => {
-    await restartProgram(["--mock-capture-devices"]);
-    await signIn();
-    const before = new Set(recordings());
-    const uploadsBefore = uploads().length;
-    await startScreenRecording();
-    const started = Date.now();
-    await sleep(SCREEN_RECORDING_MS);
+    const { before, uploadsBefore, started } = await recordScreen();
     // The next sign-in gets a token of its own.
     const other = { id: "user-b", email: "bea@example.com", firstName: "Bea", lastName: "B", fullName: "Bea B", avatar: "", defaultAvatar: null };
     const answer = { data: { user: other, accessToken: "token-b", refreshToken: "r", iat: 1700000000, exp: 1900000000 } };

@@ -31,6 +31,16 @@ export async function fakeOnPort(port) {
   return waitFor(() => startFakeServices({ port }).catch(() => null), `port ${port} to be free`, 300_000);
 }
 
+// The panel's stored settings for a screen recording with the system's default sound.
+export const SCREEN_SETTINGS = {
+  audioSource: "system-default",
+  videoQuality: "1080p",
+  format: "mp4",
+  noiseReduction: false,
+  autoGainControl: false,
+  recordSystemAudio: false,
+};
+
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls `check` until it returns a truthy value; fails after a generous time.

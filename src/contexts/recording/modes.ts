@@ -22,6 +22,8 @@ function soundOf(answer: StopAndUploadRecordingResponse): Pick<StoppedRecording,
   return sound;
 }
 
+// What a screen stop left: its uploads started, none (turned off before or while it ran), or a
+// failed join's files.
 function screenStopOf(answer: ScreenStopResponse): ModeStop {
   return {
     localFilePath: answer.localFilePath,

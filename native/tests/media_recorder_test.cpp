@@ -21,6 +21,7 @@
 
 namespace fs = std::filesystem;
 using ::testing::AllOf;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -556,6 +557,31 @@ TEST(CombineAndUpload, SourcesGoOnlyWhenTheResultIsProven) {
     auto checked = velmora::media_recorder::check_joined_file({silent, ffmpeg, 1.0});
     ASSERT_FALSE(checked.ok());
     EXPECT_EQ(checked.error(), "expected one video and one audio stream, found 1 and 0");
+}
+
+TEST(CombineAndUpload, AJoinWhoseUploadsAreWithheldKeepsItsMp4AndSendsNothing) {
+    Home home;
+    FakeServices fake;
+    fs::create_directories(home.recordings());
+    const fs::path output = home.recordings() / "meeting.mp4";
+    auto join = [&] {
+        return combine_and_upload(make_video(home.recordings(), "screen.webm", "libvpx", 1),
+                                  make_wav(home.recordings(), "audio.wav"), fake, fake.summary_base());
+    };
+
+    EXPECT_THAT(home.invoke(line("withhold_join_uploads", {{"outputFilename", "meeting"}}) + join()),
+                ElementsAre("OK null", "OK {\"localFilePath\":\"" + output.string() +
+                                           "\",\"isSummarizing\":false,\"uploadsWithheld\":true}"));
+    EXPECT_GT(fs::file_size(output), 0u);
+    EXPECT_FALSE(fs::exists(home.recordings() / "screen.webm"));
+    EXPECT_FALSE(fs::exists(home.recordings() / "audio.wav"));
+    EXPECT_EQ(fake.requests(), Json::array());
+
+    // The join took the name's hold: the next join under it uploads as ever.
+    fs::remove(output);
+    EXPECT_THAT(home.invoke(join()),
+                Contains(StartsWith("OK {\"localFilePath\":\"" + output.string() + "\",\"isSummarizing\":true}")));
+    EXPECT_EQ(requests_of(fake.requests(), "signed-upload").size(), 1u);
 }
 
 TEST(CombineAndUpload, APausedRecordingsStretchesAreJoinedInOrderWithTheirSound) {

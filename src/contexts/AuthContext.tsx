@@ -27,7 +27,7 @@ import {
 } from "@/services/auth";
 import { generateGoogleAuthUrl } from "@/services/googleAuth";
 import type { ModeStop } from "./recording/modes";
-import { failedStopText, stopRunningRecording } from "./recording/stopRunningRecording";
+import { failedStopText, keptFilesOf, stopRunningRecording } from "./recording/stopRunningRecording";
 
 export const USER_INFO_KEY = "userInfo";
 // Where an older run kept the token in the clear; it is moved into the secret store at start.
@@ -90,10 +90,11 @@ function keepToken(token: string) {
   );
 }
 
-// What the sign-in screen says of the recording that a sign-out stopped.
-function stoppedNotice({ outcome, localFilePath, keptFiles }: ModeStop): string {
-  const files = outcome === "joinFailed" ? keptFiles.join(", ") : localFilePath;
-  return `Signing out stopped the recording; nothing was uploaded. Kept on this computer: ${files}`;
+// What the sign-in screen says of the recordings that a sign-out stopped; nothing when every stop
+// it found had started its uploads before.
+function stoppedNotice(stops: ModeStop[]): string | null {
+  const files = keptFilesOf(stops);
+  return files.length ? `Signing out stopped the recording; nothing was uploaded. Kept on this computer: ${files.join(", ")}` : null;
 }
 
 function forgetToken() {
@@ -156,7 +157,11 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   const developmentSignIn = useRef(false);
   const [signOutNotice, setSignOutNotice] = useState<string | null>(null);
 
+  // Sign-ins so far: a sign-out's notice that comes after the next sign-in is not shown.
+  const signInCount = useRef(0);
+
   const signIn = useCallback((signedIn: { user: AuthUser; token: string }) => {
+    signInCount.current += 1;
     setSignOutNotice(null);
     setUser(signedIn.user);
     setAccessToken(signedIn.token);
@@ -338,17 +343,21 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     [addToast],
   );
 
-  // A recording that runs was made for this sign-in: it stops as STOP does with both uploads off,
-  // its files stay on this computer, and no later sign-in takes it up.
-  // The notice stays until the next sign-in, whatever further sign-outs find.
+  // A recording that runs, or whose stop is still under way, was made for this sign-in: it stops
+  // (or its stop goes on) with both uploads off, its files stay on this computer, and no later
+  // sign-in takes it up. The notice stays until the next sign-in, whatever further sign-outs find.
   const logout = useCallback(() => {
-    stopRunningRecording({ uploads: false }, () => setSignOutNotice("Signing out stops the recording…")).then(
+    const signOut = signInCount.current;
+    const notify = (notice: string | null) => {
+      if (signInCount.current === signOut) setSignOutNotice(notice);
+    };
+    stopRunningRecording(() => notify("Signing out stops the recording…")).then(
       (stopped) => {
-        if (stopped) setSignOutNotice(stoppedNotice(stopped));
+        if (stopped.length) notify(stoppedNotice(stopped));
       },
       (error) => {
         console.error("The recording could not be stopped at sign-out:", error);
-        setSignOutNotice(`Signing out: ${failedStopText(error)}`);
+        notify(`Signing out: ${failedStopText(error)}`);
       },
     );
     setUser(null);

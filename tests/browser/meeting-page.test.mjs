@@ -5,6 +5,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startFakeServices } from "../fake-services/server.mjs";
+import { SCREEN_SETTINGS } from "../support/program.mjs";
 import { recording } from "./fixtures/library.mjs";
 import { ROOT, launchBrowser, startStaticServer } from "./support/launcher.mjs";
 
@@ -249,15 +250,7 @@ describe("the meeting page in Chromium", { timeout: 180_000 }, () => {
   });
 
   it("a screen capture that the browser refuses fails the start with the error notice; no native recording starts", async () => {
-    const settings = {
-      audioSource: "system-default",
-      videoQuality: "1080p",
-      format: "mp4",
-      noiseReduction: false,
-      autoGainControl: false,
-      recordSystemAudio: false,
-    };
-    const browser = await open("#/meeting", { settings });
+    const browser = await open("#/meeting", { settings: SCREEN_SETTINGS });
     const { page } = browser;
     try {
       await page.getByText("MP4", { exact: true }).waitFor();

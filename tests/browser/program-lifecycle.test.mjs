@@ -1,16 +1,20 @@
 // A running recording when its sign-in or its window goes away, in the real program through
 // WebKitWebDriver: Logout during an audio recording ends the capture and uploads nothing; closing
-// the window during one asks first (the close request is sent as a window manager sends it).
+// the window during one asks first (the close request is sent as a window manager sends it). A
+// screen recording's stop still under way counts as a running recording: a close request just
+// after STOP waits for it, and a sign-out just after STOP keeps it from the next sign-in's token.
 // Screenshots go to test-results/roads/.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fakeOnFallbackPorts, pulseSkip, root, sleep, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
+import { fakeOnFallbackPorts, pulseSkip, root, SCREEN_SETTINGS, sleep, startDriven, startEnvironment, waitFor } from "../support/program.mjs";
 
 const SHOTS = path.join(root, "test-results", "roads");
 const UPLOAD_ROUTES = ["upload-link", "signed-upload", "summary"];
+// Long enough that the video's hand-over and join take a while after STOP.
+const SCREEN_RECORDING_MS = 20_000;
 
 // Sends the window manager's close request (WM_DELETE_WINDOW) to the top-level windows of `pid`.
 const CLOSE_WINDOW = String.raw`
@@ -97,8 +101,14 @@ describe("a running recording when its sign-in or its window goes away", { skip:
     return existsSync(folder) ? readdirSync(folder).map((name) => path.join(folder, name)) : [];
   };
 
-  async function startProgram() {
-    app = await startDriven(env.env);
+  async function startProgram(args = []) {
+    app = await startDriven(env.env, args);
+  }
+  async function restartProgram(args) {
+    await app?.close();
+    app = null;
+    await waitFor(() => env.processes().length === 0, "the program to end");
+    await startProgram(args);
   }
   async function signIn() {
     await waitFor(() => text().then((t) => t.includes("LOGIN TO VELMORA AI") || t.includes("Logout")), "a screen");
@@ -123,6 +133,43 @@ describe("a running recording when its sign-in or its window goes away", { skip:
     assert.equal(await press("START"), true);
     await waitFor(() => status().then((s) => s === "Recording"), "the recording", 30_000);
     await waitFor(() => captureStreams().length === 1, "the program's capture stream");
+  }
+  // A screen recording (the program started with the mock screen), with sound in its WAV.
+  async function startScreenRecording() {
+    await app.exec(`localStorage.setItem("recording-settings", arguments[0]); location.hash = "#/meeting"`, JSON.stringify(SCREEN_SETTINGS));
+    await waitFor(() => text().then((t) => t.includes("START")), "the panel");
+    await app.clickButton("START");
+    await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);
+    await soundRecorded();
+  }
+  // A fresh program with the mock screen, signed in, records the screen for a while; answers what
+  // the recordings folder and the fake services held before, and when the recording started.
+  async function recordScreen() {
+    await restartProgram(["--mock-capture-devices"]);
+    await signIn();
+    const before = new Set(recordings());
+    const uploadsBefore = uploads().length;
+    await startScreenRecording();
+    const started = Date.now();
+    await sleep(SCREEN_RECORDING_MS);
+    return { before, uploadsBefore, started };
+  }
+  // The files of the recordings folder that were not in `before`, and the MP4 among them once it is
+  // the only one and no source is left.
+  const newFiles = (before) => recordings().filter((file) => !before.has(file));
+  const loneMp4 = (before) => {
+    const files = newFiles(before);
+    return files.length === 1 && /\/combined-recording-[^/]*\.mp4$/.test(files[0]) ? files[0] : null;
+  };
+  // The file's streams and length, by ffprobe.
+  const probe = (file) =>
+    JSON.parse(
+      execFileSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_type:format=duration", "-of", "json", file], { encoding: "utf8" }),
+    );
+  function assertWholeRecording(mp4, recordedMs) {
+    const { streams, format } = probe(mp4);
+    assert.deepEqual(streams.map((s) => s.codec_type).sort(), ["audio", "video"]);
+    assert.ok(Number(format.duration) * 1000 >= recordedMs, `${format.duration} s in the MP4 for ${recordedMs} ms recorded`);
   }
   // Sound reaches the file a moment after the panel says Recording.
   async function soundRecorded() {
@@ -246,5 +293,53 @@ describe("a running recording when its sign-in or its window goes away", { skip:
         env: env.env,
       });
     }
+  });
+
+  test("STOP, then the window manager's close request once the sound has ended: the window says it saves, then closes with the whole recording in one MP4", async () => {
+    const { before, uploadsBefore, started } = await recordScreen();
+    await app.clickButton("STOP");
+    const recordedMs = Date.now() - started - 1000;
+    // Once the native sound has ended, only the page knows that the recording is not saved yet:
+    // its video is still handed over and joined.
+    await waitFor(async () => (await app.call("is_system_audio_recording")).value === false, "the sound's end", 30_000);
+    await closeWindow();
+    // The window stays while the stop hands the video over and joins it, and says so.
+    const saving = await waitFor(
+      () => question().then((q) => q?.includes("Saving") ? q : null, () => "ended"),
+      "the saving notice or the window's end",
+    );
+    if (saving !== "ended") {
+      assert.match(saving, /Saving the recording…[\s\S]*It is kept on this computer and not uploaded\./);
+      await shot("lifecycle-04-saving-before-close").catch(() => {});
+    }
+    await waitFor(() => env.processes().length === 0, "the program to end", 180_000);
+    await app.close();
+    app = null;
+    const mp4 = loneMp4(before);
+    assert.ok(mp4, `one MP4 and no source left: ${newFiles(before).join(", ")}`);
+    assertWholeRecording(mp4, recordedMs);
+    assert.deepEqual(uploads().slice(uploadsBefore), []);
+  });
+
+  test("STOP, Logout 300 ms later, another sign-in: the recording is kept as its MP4 and nothing is uploaded under either token", async () => {
+    const { before, uploadsBefore, started } = await recordScreen();
+    // The next sign-in gets a token of its own.
+    const other = { id: "user-b", email: "bea@example.com", firstName: "Bea", lastName: "B", fullName: "Bea B", avatar: "", defaultAvatar: null };
+    const answer = { data: { user: other, accessToken: "token-b", refreshToken: "r", iat: 1700000000, exp: 1900000000 } };
+    await fetch(`${fake.url}/_fake/behave`, { method: "POST", body: JSON.stringify({ route: "login", body: answer, times: 1 }) });
+
+    await app.clickButton("STOP");
+    const recordedMs = Date.now() - started - 1000;
+    await sleep(300);
+    assert.equal(await press("Logout"), true);
+    await waitFor(() => text().then((t) => t.includes("Signing out stops the recording…")), "the sign-out notice");
+    await shot("lifecycle-05-signing-out-during-the-stop");
+    await signIn();
+    const mp4 = await waitFor(() => loneMp4(before), "the MP4 alone", 180_000);
+    assertWholeRecording(mp4, recordedMs);
+    await sleep(2000);
+    assert.deepEqual(uploads().slice(uploadsBefore), []);
+    // The second sign-in holds a token of its own, which no request of the recording carried.
+    assert.deepEqual(await app.call("plugin:token-store|read"), { ok: true, value: "token-b" });
   });
 });

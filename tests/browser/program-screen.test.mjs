@@ -13,7 +13,16 @@ import { createHash } from "node:crypto";
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fakeOnPort, pulseSkip, root, sleep, startDriven, startEnvironmentWithDocuments, waitFor } from "../support/program.mjs";
+import {
+  fakeOnPort,
+  pulseSkip,
+  root,
+  SCREEN_SETTINGS,
+  sleep,
+  startDriven,
+  startEnvironmentWithDocuments,
+  waitFor,
+} from "../support/program.mjs";
 
 const signedInUser = JSON.parse(readFileSync(path.join(root, "tests/support/signed-in-user.json"), "utf8"));
 const STORAGE_PORT = 8085;
@@ -23,14 +32,6 @@ const RESUMED_TONE = 2000;
 const BURST_TONE = 3000;
 const RECORDING_MS = 20_000;
 const BURST_MS = 150;
-const SCREEN_SETTINGS = {
-  audioSource: "system-default",
-  videoQuality: "1080p",
-  format: "mp4",
-  noiseReduction: false,
-  autoGainControl: false,
-  recordSystemAudio: false,
-};
 
 const run = (cmd, args) => execFileSync(cmd, args, { maxBuffer: 1 << 30 });
 

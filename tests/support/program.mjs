@@ -39,6 +39,16 @@ export async function fakeOnFallbackPorts(options = {}) {
   return waitFor(() => start().catch(() => null), "the fallback ports to be free", 180_000);
 }
 
+// The panel's stored settings for a screen recording with the system's default sound.
+export const SCREEN_SETTINGS = {
+  audioSource: "system-default",
+  videoQuality: "1080p",
+  format: "mp4",
+  noiseReduction: false,
+  autoGainControl: false,
+  recordSystemAudio: false,
+};
+
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls `check` until it returns a truthy value; fails after a generous time.

@@ -61,6 +61,9 @@ function SignedInOrNot({ children }: { children: ReactNode }) {
 }
 
 async function start(mode: "audio" | "screen") {
+  // The page's check at mount for a recording to take up has answered: no user starts sooner.
+  await waitFor(() => expect(fake.callsOf("is_system_audio_recording").length).toBeGreaterThan(0));
+  await act(async () => {});
   await act(async () => {
     if (mode === "audio") await ctx.startSystemAudioRecording(SETTINGS);
     else await ctx.startSystemAudioRecording({ ...SETTINGS, format: "MP4" }, SCREEN);
@@ -71,6 +74,48 @@ async function start(mode: "audio" | "screen") {
 
 const uploadCalls = () =>
   fake.calls.filter((c) => c.cmd === "stop_and_upload_system_audio_recording" || c.cmd === "combine_audio_video_and_upload");
+
+// A native command's answer held until the test lets it go.
+function held() {
+  let release!: () => void;
+  const released = new Promise<void>((resolve) => (release = resolve));
+  return { released, release };
+}
+
+// The phases of a screen stop a sign-out or a close request can fall into, each held while the
+// test acts: just after STOP (the recorder still ends and the sound still runs), the hand-over of
+// the video, the join. The join withholds its uploads once asked to, as the native side does.
+type StopPhase = "just after STOP" | "the hand-over" | "the join";
+function holdStopIn(phase: StopPhase) {
+  const hold = held();
+  const withheld = new Set<unknown>();
+  fake.on("withhold_join_uploads", (args) => void withheld.add(args.outputFilename));
+  if (phase !== "the join") fake.on("append_video_chunks", () => hold.released);
+  fake.on("combine_audio_video_and_upload", async (args) => {
+    if (phase === "the join") await hold.released;
+    const uploadsWithheld = withheld.has(args.outputFilename) || undefined;
+    return { localFilePath: `/rec/${args.outputFilename}`, isSummarizing: !!args.summarizeApiBaseUrl && !uploadsWithheld, uploadsWithheld };
+  });
+  return { ...hold, withheld };
+}
+
+// Presses STOP on a screen recording and waits until its stop is in `phase`; just after STOP,
+// `then` comes in the same turn.
+async function stopInto(phase: StopPhase, then: () => void = () => {}) {
+  act(() => {
+    void ctx.stopSystemAudioRecording().catch(() => {});
+    if (phase === "just after STOP") then();
+  });
+  if (phase === "just after STOP") return;
+  const reached = phase === "the hand-over" ? "append_video_chunks" : "combine_audio_video_and_upload";
+  await waitFor(() => expect(fake.callsOf(reached).length).toBeGreaterThan(0));
+  then();
+}
+
+// Every recording command the page sent, token-store calls left out.
+const recordingCalls = () => JSON.stringify(fake.calls.filter((c) => !c.cmd.startsWith("plugin:")));
+
+const nativeStops = () => fake.callsOf("stop_and_upload_system_audio_recording").length + fake.callsOf("stop_system_audio_recording").length;
 
 beforeEach(() => {
   localStorage.clear();
@@ -94,6 +139,7 @@ beforeEach(() => {
     finalize_video_recording_save: (args) => `/rec/${args.filename}`,
     combine_audio_video_and_upload: (args) => ({ localFilePath: `/rec/${args.outputFilename}`, isSummarizing: false }),
     answer_window_close: () => null,
+    recording_stop_under_way: () => null,
   });
   setTransport(fake);
   stubScreenCapture();
@@ -146,6 +192,59 @@ describe("signing out during a recording", () => {
     await waitFor(() => expect(fake.callsOf("is_system_audio_recording").length).toBeGreaterThan(asked));
     await act(async () => {});
     expect(screen.getByTestId("sign-out-notice").textContent).toContain(`Kept on this computer: ${file}`);
+  });
+
+  // The stop of STOP goes on with both uploads off: one native stop, the MP4 kept, and nothing goes
+  // out under the next sign-in's token.
+  it.each(["just after STOP", "the hand-over", "the join"] as const)(
+    "a sign-out during %s joins that stop, keeps its MP4 and uploads nothing",
+    async (phase) => {
+      await mountSignedIn();
+      await start("screen");
+      const stop = holdStopIn(phase);
+      await stopInto(phase, () => auth.logout());
+      const notice = await screen.findByTestId("sign-out-notice");
+      expect(notice.textContent).toBe("Signing out stops the recording…");
+      // The next user signs in while the stop still runs.
+      vi.stubGlobal("fetch", async () =>
+        Response.json({ data: { user: { ...signedInUser, id: "user-b" }, accessToken: "token-b", refreshToken: "r" } }),
+      );
+      await act(() => auth.handleLoginWithEmail({ email: "b@example.com", password: "pw" }));
+      expect(getAccessToken()).toBe("token-b");
+      stop.release();
+
+      await waitFor(() => expect(fake.callsOf("recording_stop_under_way").at(-1)).toEqual({ underWay: false }));
+      expect(nativeStops()).toBe(1);
+      const [join] = fake.callsOf("combine_audio_video_and_upload");
+      if (phase === "the join") {
+        // Asked for before the sign-out, under the recording's own token: withheld since.
+        expect(join).toMatchObject({ accessToken: "token-1" });
+        expect([...stop.withheld]).toEqual([join.outputFilename]);
+      } else {
+        expect(join).toMatchObject({ storageApiBaseUrl: "", accessToken: "" });
+        expect(join.summarizeApiBaseUrl).toBeUndefined();
+      }
+      expect(recordingCalls()).not.toContain("token-b");
+      expect(MediaRecorderService.isStopping()).toBe(false);
+
+      // The sign-out's notice says where the MP4 is once the stop is done, on the next sign-out's
+      // screen only if it came before the next sign-in.
+      act(() => auth.logout());
+      await screen.findByText("LOGIN TO VELMORA AI");
+      await act(async () => {});
+      expect(screen.queryByTestId("sign-out-notice")).toBeNull();
+    },
+  );
+
+  it("a sign-out just after STOP, with no other sign-in, names the kept MP4 on the sign-in screen", async () => {
+    await mountSignedIn();
+    await start("screen");
+    const stop = holdStopIn("just after STOP");
+    await stopInto("just after STOP", () => auth.logout());
+    stop.release();
+    const notice = await screen.findByText(/^Signing out stopped the recording; nothing was uploaded\. Kept on this computer: /);
+    expect(notice.textContent).toMatch(/Kept on this computer: \/rec\/combined-recording-[^,]*\.mp4$/);
+    expect(nativeStops()).toBe(1);
   });
 
   it("signed out with nothing recording, stops nothing and says nothing", async () => {
@@ -248,23 +347,67 @@ describe("closing the window", () => {
     await screen.findByRole("alertdialog");
   });
 
-  it.each(["audio", "screen"] as const)("during a %s recording, stop and close stops as STOP does, then closes", async (mode) => {
+  it.each(["audio", "screen"] as const)("during a %s recording, stop and close keeps it on this computer, then closes", async (mode) => {
     await mountSignedIn();
     await start(mode);
     act(() => fake.emit("window-close-requested", {}));
-    fireEvent.click(await screen.findByText("Stop, save and close"));
+    const question = await screen.findByTestId("close-question-text");
+    expect(question.textContent).toContain("It is kept on this computer and not uploaded.");
+    fireEvent.click(screen.getByText("Stop, save and close"));
     await waitFor(() => expect(closeAnswers()).toEqual(["asking", true]));
-    // Uploads as at STOP: the sign-in's token goes with the stop.
-    const stop = fake.callsOf(mode === "audio" ? "stop_and_upload_system_audio_recording" : "combine_audio_video_and_upload");
-    expect(stop.at(-1)).toMatchObject({ accessToken: "token-1" });
+    // The window would close before any upload ended: none starts.
+    expect(fake.callsOf("stop_and_upload_system_audio_recording")).toEqual([]);
+    if (mode === "screen") expect(fake.callsOf("combine_audio_video_and_upload")[0]).toMatchObject({ storageApiBaseUrl: "", accessToken: "" });
+    else expect(fake.callsOf("stop_system_audio_recording")).toHaveLength(1);
     expect(recordingNow).toBe(false);
     expect(MediaRecorderService.isCapturing()).toBe(false);
+  });
+
+  // STOP, then the close request: the window shows that it saves and closes once the stop is
+  // done, the stop's uploads withheld.
+  it.each(["the hand-over", "the join"] as const)("a close request during %s waits for the stop, saying so", async (phase) => {
+    await mountSignedIn();
+    await start("screen");
+    const stop = holdStopIn(phase);
+    await stopInto(phase);
+    expect(fake.callsOf("recording_stop_under_way")).toEqual([{ underWay: true }]);
+
+    act(() => fake.emit("window-close-requested", {}));
+    await screen.findByText("Saving the recording…");
+    await waitFor(() => expect(closeAnswers()).toEqual(["asking"]));
+    // Requests repeated while it saves change nothing, and nothing is left to choose.
+    act(() => fake.emit("window-close-requested", {}));
+    expect(closeAnswers()).toEqual(["asking"]);
+    expect(screen.queryAllByRole("button")).toEqual([]);
+
+    stop.release();
+    await waitFor(() => expect(closeAnswers()).toEqual(["asking", true]));
+    expect(nativeStops()).toBe(1);
+    const [join] = fake.callsOf("combine_audio_video_and_upload");
+    if (phase === "the join") expect([...stop.withheld]).toEqual([join.outputFilename]);
+    else expect(join).toMatchObject({ storageApiBaseUrl: "", accessToken: "" });
+    expect(fake.callsOf("recording_stop_under_way").at(-1)).toEqual({ underWay: false });
+  });
+
+  it("stop and close while STOP's stop is under way joins that stop", async () => {
+    await mountSignedIn();
+    await start("screen");
+    act(() => fake.emit("window-close-requested", {}));
+    await screen.findByText("Stop, save and close");
+    const stop = holdStopIn("the hand-over");
+    await stopInto("the hand-over");
+    fireEvent.click(screen.getByText("Stop, save and close"));
+    await screen.findByText("Saving the recording…");
+    stop.release();
+    await waitFor(() => expect(closeAnswers()).toEqual(["asking", true]));
+    expect(nativeStops()).toBe(1);
+    expect(fake.callsOf("combine_audio_video_and_upload")).toHaveLength(1);
   });
 
   it("a stop that fails says so and leaves the choice: Close anyway closes", async () => {
     await mountSignedIn();
     await start("audio");
-    fake.on("stop_and_upload_system_audio_recording", () => {
+    fake.on("stop_system_audio_recording", () => {
       throw "Not currently recording";
     });
     act(() => fake.emit("window-close-requested", {}));

@@ -82,13 +82,17 @@ describe("MediaRecorderService", () => {
   it("stops the native audio, saves the chunks in order and joins them with the sound, on one clock", async () => {
     await startWithChunks(2);
     const answer = await MediaRecorderService.stopRecording();
-    expect(fake.calls.map((c) => c.cmd).filter((c) => !c.startsWith("get_default"))).toEqual([
+    // The shell hears of the stop before the native sound ends, and of its end after the join.
+    const commands = fake.calls.map((c) => (c.cmd === "recording_stop_under_way" ? `${c.cmd} ${c.args.underWay}` : c.cmd));
+    expect(commands.filter((c) => !c.startsWith("get_default"))).toEqual([
       "start_system_audio_recording",
+      "recording_stop_under_way true",
       "stop_and_upload_system_audio_recording",
       "init_video_recording_save",
       "append_video_chunks",
       "finalize_video_recording_save",
       "combine_audio_video_and_upload",
+      "recording_stop_under_way false",
     ]);
     const chunks = fake.callsOf("append_video_chunks")[0].chunks as Uint8Array[];
     expect(chunks.map((c) => new TextDecoder().decode(c))).toEqual(["chunk-0", "chunk-1", "last"]);

@@ -26,6 +26,10 @@ void register_shell_commands(CommandTable& table) {
         context.app.answer_close_request(answer);
         return nullptr;
     });
+    table.add("recording_stop_under_way", CommandMode::Sync, [](const Args& args, CommandContext& context) -> Json {
+        context.app.stop_under_way(args.required<bool>("underWay"));
+        return nullptr;
+    });
 }
 
 CommandTable build_command_table() {

@@ -34,6 +34,10 @@ public:
     // The page's answer to the event "window-close-requested". A shell without a window ignores it.
     virtual void answer_close_request(CloseAnswer answer) { (void)answer; }
 
+    // The page says whether a stop of its recording is under way (its video still handed over or
+    // joined): a close request then asks the page as while a recording runs.
+    virtual void stop_under_way(bool under_way) { (void)under_way; }
+
     // The application's resource folder (on Linux the executable's folder).
     virtual std::filesystem::path resource_dir() const = 0;
 

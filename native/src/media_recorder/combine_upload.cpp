@@ -1,13 +1,29 @@
 #include "media_recorder/combine_upload.hpp"
 
+#include <set>
+
 #include "audio_recorder/records.hpp"
 #include "cloud/upload_tasks.hpp"
 #include "media_recorder/combine.hpp"
 #include "media_recorder/recordings_dir.hpp"
+#include "platform/guarded.hpp"
 #include "platform/log.hpp"
 #include "platform/text.hpp"
 
 namespace velmora::media_recorder {
+namespace {
+
+// The output names whose joins are to start no upload.
+Guarded<std::set<std::string>>& withheld_names() {
+    static Guarded<std::set<std::string>> names;
+    return names;
+}
+
+bool take_withheld(const std::string& output_filename) { return withheld_names().lock()->erase(output_filename) > 0; }
+
+}  // namespace
+
+void withhold_join_uploads(const std::string& output_filename) { withheld_names().lock()->insert(output_filename); }
 
 Json combine_audio_video_and_upload(AppHandle& app, const CombineUploadRequest& request) {
     log_out("🎬 Combining audio and video files (background upload):");
@@ -23,6 +39,13 @@ Json combine_audio_video_and_upload(AppHandle& app, const CombineUploadRequest& 
 
     // The join answers only a result proven to hold the whole recording: the sources can go.
     remove_sources(videos, request.audio_path);
+
+    if (take_withheld(request.output_filename)) {
+        log_out("✓ The page withheld this recording's uploads (a sign-out or the window's close): nothing is uploaded, the file stays");
+        Json answer = StopAndUploadRecordingResponse{combined, false}.to_json();
+        answer["uploadsWithheld"] = true;
+        return answer;
+    }
 
     // Under the page's name, or the one the join took when that was taken.
     const std::string remote_name = joined.renamed ? joined.output.filename().string() : request.output_filename;

@@ -104,6 +104,10 @@ void register_media_commands(CommandTable& table) {
                   CombineUploadRequest request = combine_upload_request(args, context);
                   return page_errors<MediaError>([&] { return combine_audio_video_and_upload(context.app, request); });
               });
+    table.add("withhold_join_uploads", CommandMode::Sync, [](const Args& args, CommandContext&) -> Json {
+        withhold_join_uploads(args.required<PathArg>("outputFilename").text);
+        return nullptr;
+    });
 }
 
 }  // namespace velmora

@@ -55,6 +55,7 @@ public:
     Result<void> emit(std::string_view event, const Json& payload) override;
     bool bring_main_window_forward() override;
     void answer_close_request(CloseAnswer answer) override;
+    void stop_under_way(bool under_way) override;
     std::filesystem::path resource_dir() const override {
         return std::filesystem::read_symlink("/proc/self/exe").parent_path();
     }
@@ -117,6 +118,9 @@ public:
         return true;
     }
 
+    // Set before the page's stop ends the native sound, so that no close request falls between.
+    void stop_under_way(bool under_way) { stop_under_way_.store(under_way); }
+
     // The page's answer to the close question: close, go on and ask again next time, or the
     // question is up and the answer follows.
     void answer_close(CloseAnswer answer) {
@@ -127,9 +131,9 @@ public:
     }
 
 private:
-    // A close request while a recording runs is put to the page first, and the window stays open
-    // until the page answers. While the page shows the question (and while it stops the recording
-    // from there) further requests put the question forward again. A page that does not take the
+    // A close request while a recording runs or its stop is under way is put to the page first, and
+    // the window stays open until the page answers. While the page shows the question (and while it
+    // stops the recording from there) further requests put the question forward again. A page that does not take the
     // question up, or whose web process hangs, cannot keep the window: the next request closes it.
     bool hold_close() {
         switch (close_question_) {
@@ -143,9 +147,9 @@ private:
                 emit(kCloseRequestedEvent, Json::object());
                 return true;
             case CloseQuestion::none:
-                if (!startup_.recording_runs || !startup_.recording_runs()) return false;
+                if (!stop_under_way_.load() && (!startup_.recording_runs || !startup_.recording_runs())) return false;
                 close_question_ = CloseQuestion::asked;
-                log_out("A recording runs; asking the page before the window closes");
+                log_out("A recording runs or is being saved; asking the page before the window closes");
                 emit(kCloseRequestedEvent, Json::object());
                 return true;
         }
@@ -211,6 +215,8 @@ private:
     // the question, which holds until its answer (shown). Main thread only.
     enum class CloseQuestion { none, asked, shown };
     CloseQuestion close_question_ = CloseQuestion::none;
+    // The page's stop of a recording is under way (see AppHandle::stop_under_way).
+    std::atomic<bool> stop_under_way_{false};
     // Last, so it goes first: uploads still running end (cancelled) before the handle they emit
     // through. The handle only keeps a reference to it.
     UploadPool uploads_;
@@ -224,6 +230,8 @@ Result<void> ShellHandle::emit(std::string_view event, const Json& payload) {
 bool ShellHandle::bring_main_window_forward() { return app_.bring_forward(); }
 
 void ShellHandle::answer_close_request(CloseAnswer answer) { app_.answer_close(answer); }
+
+void ShellHandle::stop_under_way(bool under_way) { app_.stop_under_way(under_way); }
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // The two recording modes behind one shape: what a stop answers, and pause and resume.
 import { getAccessToken } from "@/lib/accessToken";
 import { AudioRecorderService, type StopAndUploadRecordingResponse } from "@/services/audioRecorder";
-import { MediaRecorderService } from "@/services/mediaRecorder";
+import { MediaRecorderService, type ScreenStopResponse } from "@/services/mediaRecorder";
 import { VideoRecorderService } from "@/services/videoRecorder";
 import type { ScreenSettings, StoppedRecording } from "./state";
 
@@ -22,6 +22,20 @@ function soundOf(answer: StopAndUploadRecordingResponse): Pick<StoppedRecording,
   return sound;
 }
 
+// What a screen stop left: its uploads started, none (turned off before or while it ran), or a
+// failed join's files.
+function screenStopOf(answer: ScreenStopResponse): ModeStop {
+  return {
+    localFilePath: answer.localFilePath,
+    outcome: answer.joinFailed ? "joinFailed" : answer.uploadsOff ? "signedOut" : "uploaded",
+    keptFiles: answer.keptFiles ?? [answer.localFilePath],
+    isSummarizing: answer.isSummarizing === true,
+  };
+}
+
+// Audio stops whose answer has not come yet.
+const audioStops = new Set<Promise<ModeStop>>();
+
 // Screen mode: the page's own screen capture beside the native audio (MediaRecorderService).
 // A stop answers the joined MP4 whose uploads have started, or the saved video and the WAV when
 // the join failed.
@@ -30,32 +44,37 @@ export const screenMode = {
     await MediaRecorderService.startRecording(VideoRecorderService.generateRecordingOptions(settings));
   },
   async stop({ uploads = true }: StopChoice = {}): Promise<ModeStop> {
-    const answer = await MediaRecorderService.stopRecording({ uploads });
-    return {
-      localFilePath: answer.localFilePath,
-      outcome: answer.joinFailed ? "joinFailed" : uploads ? "uploaded" : "signedOut",
-      keptFiles: answer.keptFiles ?? [answer.localFilePath],
-      isSummarizing: answer.isSummarizing === true,
-    };
+    return screenStopOf(await MediaRecorderService.stopRecording({ uploads }));
   },
+  // The stops still handing over or joining, their uploads turned off from now on.
+  keepStopsUnderWay: (): Promise<ModeStop>[] => MediaRecorderService.keepStopsUnderWay().map((done) => done.then(screenStopOf)),
   pause: () => MediaRecorderService.pauseRecording(),
   resume: () => MediaRecorderService.resumeRecording(),
 };
 
-// Audio mode: the native audio recorder alone. With uploads off or without a token it still
-// stops and finalizes the file, and uploads nothing.
-export const audioMode = {
-  async stop({ uploads = true }: StopChoice = {}): Promise<ModeStop> {
-    if (!uploads || !getAccessToken()?.trim()) {
-      const answer = await AudioRecorderService.stopRecordingLocally();
-      const { localFilePath } = answer;
-      return { localFilePath, outcome: "signedOut", keptFiles: [localFilePath], isSummarizing: false, ...soundOf(answer) };
-    }
-    const answer = await AudioRecorderService.stopRecording({ allowSummarize: true, allowUploadToStorage: true });
+// Audio mode's stop: with uploads off or without a token it still stops and finalizes the file,
+// and uploads nothing.
+async function stopAudio({ uploads = true }: StopChoice): Promise<ModeStop> {
+  if (!uploads || !getAccessToken()?.trim()) {
+    const answer = await AudioRecorderService.stopRecordingLocally();
     const { localFilePath } = answer;
-    const isSummarizing = answer.isSummarizing === true;
-    return { localFilePath, outcome: "uploaded", keptFiles: [localFilePath], isSummarizing, ...soundOf(answer) };
+    return { localFilePath, outcome: "signedOut", keptFiles: [localFilePath], isSummarizing: false, ...soundOf(answer) };
+  }
+  const answer = await AudioRecorderService.stopRecording({ allowSummarize: true, allowUploadToStorage: true });
+  const { localFilePath } = answer;
+  const isSummarizing = answer.isSummarizing === true;
+  return { localFilePath, outcome: "uploaded", keptFiles: [localFilePath], isSummarizing, ...soundOf(answer) };
+}
+
+// Audio mode: the native audio recorder alone.
+export const audioMode = {
+  stop(choice: StopChoice = {}): Promise<ModeStop> {
+    const done = stopAudio(choice).finally(() => audioStops.delete(done));
+    audioStops.add(done);
+    return done;
   },
+  // The stops whose answer has not come yet; their uploads, if any, have started natively.
+  stopsUnderWay: (): Promise<ModeStop>[] => [...audioStops],
   pause: () => AudioRecorderService.pauseRecording(),
   resume: () => AudioRecorderService.resumeRecording(),
 };

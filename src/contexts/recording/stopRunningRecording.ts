@@ -1,37 +1,66 @@
-// The stop of the recording that runs, whichever screen shows it, or none: a sign-out and the
-// window's close end it this way. Screen mode while the page's capture runs, audio mode while only
-// the native recorder does; the mode's own stop, with the caller's choice of uploads.
+// The stop of every recording that runs, whichever screen shows it, or none: a sign-out and the
+// window's close end them this way. A stop already under way (from STOP, a hand-over or a join
+// still running) counts as a running recording: it is joined, never stopped twice. Nothing of
+// what these stops keep is uploaded.
 import { errorText } from "@/lib/errorText";
 import { AudioRecorderService } from "@/services/audioRecorder";
 import { MediaRecorderService, ScreenStopError } from "@/services/mediaRecorder";
-import { audioMode, screenMode, type ModeStop, type StopChoice } from "./modes";
+import { audioMode, screenMode, type ModeStop } from "./modes";
 import { runningRecording } from "./runningRecording";
 
-let underWay: Promise<ModeStop | null> | null = null;
+// What runs: a recording (or a paused one), only stops still under way, or nothing.
+export type Running = "recording" | "stopping" | null;
 
-// Whether a recording runs (or is paused): the page's capture, or the native sound recorder.
-export async function isRecordingRunning(): Promise<boolean> {
-  return MediaRecorderService.isCapturing() || (await AudioRecorderService.isRecording());
+let underWay: Promise<ModeStop[]> | null = null;
+
+// The page's capture, or the native sound recorder once no screen stop holds it; else the stops
+// under way.
+export async function findRunning(): Promise<Running> {
+  if (MediaRecorderService.isCapturing()) return "recording";
+  const stopping = MediaRecorderService.isStopping() || audioMode.stopsUnderWay().length > 0;
+  // A screen stop ends its native sound first: what runs after that is a recording of its own.
+  await MediaRecorderService.whenReleased();
+  if (audioMode.stopsUnderWay().length === 0 && (await AudioRecorderService.isRecording())) return "recording";
+  return stopping ? "stopping" : null;
 }
 
-// Answers what the stop left, or null when nothing runs. `onFound` is called once a running
-// recording is found, before its stop. A stop under way is shared by every caller: the first
-// caller's choice holds.
-export function stopRunningRecording(choice: StopChoice, onFound?: () => void): Promise<ModeStop | null> {
+// Stops the recording that runs with both uploads off and turns the uploads of the stops under way
+// off, then waits for all of them. Answers what each left (a stop whose uploads had already started
+// answers "uploaded"), none when nothing ran; rejects with the first failure. `onFound` is called
+// once something is found, before the wait. A call while one is under way shares it.
+export function stopRunningRecording(onFound?: () => void): Promise<ModeStop[]> {
   underWay ??= (async () => {
     try {
-      if (!(await isRecordingRunning())) return null;
-      const screen = MediaRecorderService.isCapturing();
+      const kept = [...screenMode.keepStopsUnderWay(), ...audioMode.stopsUnderWay()];
+      const running = await findRunning();
+      if (running === null && kept.length === 0) return [];
       onFound?.();
-      console.log(`Stopping the ${screen ? "screen" : "audio"} recording that runs (uploads ${choice.uploads === false ? "off" : "on"})`);
-      const stopped = await (screen ? screenMode.stop(choice) : audioMode.stop(choice));
-      runningRecording.ended();
-      return stopped;
+      const stops = [...kept];
+      if (running === "recording") {
+        const screen = MediaRecorderService.isCapturing();
+        console.log(`Stopping the ${screen ? "screen" : "audio"} recording that runs (uploads off)`);
+        const ending = runningRecording.current();
+        const stop = screen ? screenMode.stop({ uploads: false }) : audioMode.stop({ uploads: false });
+        stops.push(stop.finally(() => runningRecording.ended(ending)));
+      }
+      if (kept.length > 0) console.log(`Waiting for ${kept.length} stop(s) under way, uploads off`);
+      const settled = await Promise.allSettled(stops);
+      const failed = settled.find((result) => result.status === "rejected");
+      if (failed) throw failed.reason;
+      return settled.flatMap((result) => (result.status === "fulfilled" ? [result.value] : []));
     } finally {
       underWay = null;
     }
   })();
   return underWay;
+}
+
+// The files that stops kept without uploading them: the MP4 or WAV of each, or what a failed join
+// left.
+export function keptFilesOf(stops: ModeStop[]): string[] {
+  return stops.flatMap(({ outcome, localFilePath, keptFiles }) =>
+    outcome === "uploaded" ? [] : outcome === "joinFailed" ? keptFiles : [localFilePath],
+  );
 }
 
 // A failed stop in one line, with the local files that it finished.

@@ -2,7 +2,7 @@ import { useEffect, type RefObject } from "react";
 import { AudioRecorderService } from "@/services/audioRecorder";
 import { MediaRecorderService } from "@/services/mediaRecorder";
 import { runningRecording } from "./runningRecording";
-import { stopRunningRecording } from "./stopRunningRecording";
+import { keptFilesOf, stopRunningRecording } from "./stopRunningRecording";
 import { captureEndedFields } from "./useCaptureEnded";
 import type { RecordingState } from "./state";
 
@@ -31,8 +31,8 @@ export function useRunningRecordingTakeUp(
         if (state.isRecording || state.isStarting || state.isStopping) return;
         if (!runningRecording.startedBy(owner)) {
           console.warn("A recording of another sign-in is running; stopping it without uploads");
-          stopRunningRecording({ uploads: false }).then(
-            (stopped) => stopped && console.log(`The other sign-in's recording is kept in ${stopped.keptFiles.join(", ")}`),
+          stopRunningRecording().then(
+            (stopped) => console.log(`The other sign-in's recording is kept in ${keptFilesOf(stopped).join(", ")}`),
             (error) => console.error("The other sign-in's recording could not be stopped:", error),
           );
           return;

@@ -70,7 +70,7 @@ export class AudioRecorderService {
   }
 
   static async stopRecording(options: StopOptions = {}): Promise<StopAndUploadRecordingResponse> {
-    const accessToken = getAccessToken() ?? "";
+    const accessToken = options.accessToken ?? getAccessToken() ?? "";
     console.log("Summary service:", SUMMARIZE_API_BASE_URL);
     try {
       return await AudioRecorderService.stopAndUploadRecording({

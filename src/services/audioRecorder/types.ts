@@ -22,6 +22,8 @@ export interface StopAndUploadParams {
 export interface StopOptions {
   allowSummarize?: boolean;
   allowUploadToStorage?: boolean;
+  // The token of the sign-in that made the recording; the current one when absent.
+  accessToken?: string;
 }
 
 export interface DeviceCheckResult {

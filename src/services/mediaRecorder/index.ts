@@ -16,11 +16,11 @@ import {
 } from "@/services/videoRecorder";
 import type {
   CombineUploadOptions,
+  CombineUploadResponse,
   InitVideoRecordingSaveResponse,
   MediaRecorderOptions,
   MediaRecorderState,
   ScreenStopResponse,
-  StopAndUploadRecordingResponse,
   VideoRecordingOptions,
 } from "./types";
 import { ScreenCapture } from "./capture";
@@ -42,6 +42,14 @@ const recorderOptions = (): MediaRecorderOptions => ({
   mimeType: getSupportedMimeType(PREFERRED_TYPE),
 });
 
+// A stop from the moment it takes its capture until its join has answered. Its uploads can be
+// turned off while it runs: a join not yet asked for then starts none, and the join asked for
+// (`joining`, its output name) is asked to withhold them.
+interface StopUnderWay {
+  uploads: boolean;
+  joining: string | null;
+}
+
 // A stop that failed, naming the local files that it finished: the stretches handed over and the WAV.
 export class ScreenStopError extends Error {
   constructor(
@@ -60,9 +68,18 @@ const initialState: MediaRecorderState = {
   isAudioRecording: false,
 };
 
+function tellShellStopUnderWay(underWay: boolean) {
+  invoke("recording_stop_under_way", { underWay }).catch((error) =>
+    console.error("The shell could not be told of the stop:", error),
+  );
+}
+
 export class MediaRecorderService {
-  // The capture of the recording that runs; a stop takes it.
+  // The capture of the recording that runs and the token of the sign-in that started it; a stop
+  // takes both.
   private static capture: ScreenCapture | null = null;
+  private static accessToken = "";
+  private static stops = new Map<StopUnderWay, Promise<ScreenStopResponse>>();
   private static state: MediaRecorderState = { ...initialState };
   private static stateChangeCallbacks: ((state: MediaRecorderState) => void)[] = [];
   // The save of a capture that ended by itself; the caller's next stop answers with it.
@@ -87,6 +104,27 @@ export class MediaRecorderService {
   // Settles once the last stop has ended its recorder and the native audio; never fails.
   static whenReleased(): Promise<void> {
     return MediaRecorderService.released;
+  }
+
+  // Whether a stop still hands its video over or joins it.
+  static isStopping(): boolean {
+    return MediaRecorderService.stops.size > 0;
+  }
+
+  // Turns the uploads of every stop under way off and answers those stops: each goes on, joins
+  // its recording and keeps the MP4 on this computer. A join whose uploads had already started
+  // answers without `uploadsOff`.
+  static keepStopsUnderWay(): Promise<ScreenStopResponse>[] {
+    for (const stop of MediaRecorderService.stops.keys()) {
+      if (!stop.uploads) continue;
+      stop.uploads = false;
+      if (stop.joining !== null) {
+        invoke("withhold_join_uploads", { outputFilename: stop.joining }).catch((error) =>
+          console.error("The join's uploads could not be withheld:", error),
+        );
+      }
+    }
+    return [...MediaRecorderService.stops.values()];
   }
 
   static async startRecording(options?: VideoRecordingOptions): Promise<void> {
@@ -124,6 +162,7 @@ export class MediaRecorderService {
         new MediaStream([...screen.getVideoTracks(), ...(microphone?.getAudioTracks().slice(0, 1) ?? [])]),
       );
       MediaRecorderService.capture = capture;
+      MediaRecorderService.accessToken = getAccessToken() ?? "";
       MediaRecorderService.endedByItself = null;
       console.log("Media recorder options:", recorderOptions());
       MediaRecorderService.startStretch(capture);
@@ -160,7 +199,7 @@ export class MediaRecorderService {
       if (!current()) return;
       console.log("The recorder stopped by itself; saving the recording");
       self.capture = null;
-      self.endedByItself = self.finishRecording(capture, true);
+      self.endedByItself = self.finishRecording(capture, { uploads: true, joining: null });
       self.endedByItself.catch((error) => console.error("Failed to save the recording that ended by itself:", error));
     };
     recorder.onerror = (event: Event) => {
@@ -197,13 +236,13 @@ export class MediaRecorderService {
     }
   }
 
-  static async stopSystemAudioRecording(): Promise<string> {
+  // `accessToken`: the recording's, while its uploads are still to come. Without one the WAV stops
+  // without the upload command, which takes a token even with both uploads off.
+  static async stopSystemAudioRecording(accessToken = getAccessToken() ?? ""): Promise<string> {
     if (!MediaRecorderService.state.isAudioRecording) throw new Error("No audio recording in progress");
     try {
-      // Signed out (a sign-out stops the recording after the token is gone), the WAV stops without
-      // the upload command, which takes a token even with both uploads off.
-      const answer = getAccessToken()?.trim()
-        ? await AudioRecorderService.stopRecording({ allowSummarize: false, allowUploadToStorage: false })
+      const answer = accessToken.trim()
+        ? await AudioRecorderService.stopRecording({ allowSummarize: false, allowUploadToStorage: false, accessToken })
         : await AudioRecorderService.stopRecordingLocally();
       MediaRecorderService.updateState({ isAudioRecording: false, error: undefined });
       return answer.localFilePath;
@@ -279,12 +318,26 @@ export class MediaRecorderService {
     if (!capture || !self.isCapturing()) return Promise.reject(new Error("No active recording to stop"));
     // From here the stop owns the capture: a later start makes a capture of its own.
     self.capture = null;
-    return self.finishRecording(capture, uploads);
+    return self.finishRecording(capture, { uploads, joining: null });
   }
 
-  // A stop of `capture`: its recorder and the native audio, then the hand-over of every stretch,
-  // then the join. A start waits only for the first part.
-  private static async finishRecording(capture: ScreenCapture, uploads: boolean): Promise<ScreenStopResponse> {
+  // A stop of `capture`, under way until it settles; the shell is told while any is, so that the
+  // window does not close in the middle of one.
+  private static finishRecording(capture: ScreenCapture, stop: StopUnderWay): Promise<ScreenStopResponse> {
+    const self = MediaRecorderService;
+    if (self.stops.size === 0) tellShellStopUnderWay(true);
+    const done = self.runStop(capture, self.accessToken, stop).finally(() => {
+      self.stops.delete(stop);
+      if (self.stops.size === 0) tellShellStopUnderWay(false);
+    });
+    self.stops.set(stop, done);
+    return done;
+  }
+
+  // Its recorder and the native audio, then the hand-over of every stretch, then the join with
+  // the uploads under `accessToken`, the token of the sign-in that recorded it. A start waits
+  // only for the first part.
+  private static async runStop(capture: ScreenCapture, accessToken: string, stop: StopUnderWay): Promise<ScreenStopResponse> {
     const self = MediaRecorderService;
     let audioPath = "";
     let audioFailure: unknown = null;
@@ -297,7 +350,7 @@ export class MediaRecorderService {
       capture.release();
       self.updateState({ isRecording: false, isPaused: false, chunks: [] });
       try {
-        audioPath = await self.stopSystemAudioRecording();
+        audioPath = await self.stopSystemAudioRecording(stop.uploads ? accessToken : "");
       } catch (error) {
         // The video is still handed over, and kept.
         audioFailure = error;
@@ -321,20 +374,25 @@ export class MediaRecorderService {
     const [savedPath, ...laterPaths] = videoPaths;
     self.updateState({ recordingPath: savedPath });
     if (!audioPath || !savedPath) return { localFilePath: savedPath, isSummarizing: false, joinFailed: true, keptFiles: kept() };
+    const outputFilename = self.generateCombinedFilename();
+    const { uploads } = stop;
+    if (uploads) stop.joining = outputFilename;
     try {
       const result = await self.combineAudioVideoAndUpload(
         { videoPath: savedPath, audioPath, laterVideoPaths: laterPaths },
         {
+          outputFilename,
           // Uploads off: without an address the storage upload fails before it sends anything,
           // and without the summary's address no summary starts.
           storageApiBaseUrl: uploads ? STORAGE_API_BASE_URL : "",
-          accessToken: uploads ? (getAccessToken() ?? "") : "",
+          accessToken: uploads ? accessToken : "",
           summarizeApiBaseUrl: uploads ? SUMMARIZE_API_BASE_URL : undefined,
           videoSegments: spans,
         },
       );
       self.updateState({ recordingPath: result.localFilePath });
-      return result;
+      const { uploadsWithheld, ...answer } = result;
+      return !uploads || uploadsWithheld === true ? { ...answer, uploadsOff: true } : answer;
     } catch (error) {
       console.error("Joining failed; the video files stay:", error);
       return { localFilePath: savedPath, isSummarizing: false, joinFailed: true, keptFiles: kept() };
@@ -389,7 +447,7 @@ export class MediaRecorderService {
   static async combineAudioVideoAndUpload(
     paths: { videoPath: string; audioPath: string; laterVideoPaths?: string[] },
     options: CombineUploadOptions,
-  ): Promise<StopAndUploadRecordingResponse> {
+  ): Promise<CombineUploadResponse> {
     const outputFilename = options.outputFilename ?? MediaRecorderService.generateCombinedFilename();
     console.log("Combining audio and video (the upload runs in the background):", {
       videoPath: paths.videoPath,
@@ -408,7 +466,7 @@ export class MediaRecorderService {
     if (paths.laterVideoPaths?.length) args.laterVideoPaths = paths.laterVideoPaths;
     if (options.videoSegments?.length) args.videoSegments = options.videoSegments;
     try {
-      return await invoke<StopAndUploadRecordingResponse>("combine_audio_video_and_upload", args);
+      return await invoke<CombineUploadResponse>("combine_audio_video_and_upload", args);
     } catch (error) {
       const message = `Failed to combine audio/video: ${errorText(error)}`;
       console.error(message);

@@ -3,11 +3,13 @@ import type { VideoRecordingOptions } from "@/services/videoRecorder";
 
 export type { StopAndUploadRecordingResponse, VideoRecordingOptions };
 
-// What a screen stop answers: the joined MP4 whose uploads have started or, when the join failed,
-// the saved video with `joinFailed` set and `keptFiles` naming the video and the WAV that stay.
+// What a screen stop answers: the joined MP4 whose uploads have started (none with `uploadsOff`)
+// or, when the join failed, the saved video with `joinFailed` set and `keptFiles` naming the video
+// and the WAV that stay.
 export interface ScreenStopResponse extends StopAndUploadRecordingResponse {
   joinFailed?: boolean;
   keptFiles?: string[];
+  uploadsOff?: boolean;
 }
 
 export interface RecordingChunk {
@@ -38,6 +40,12 @@ export interface MediaRecorderOptions {
   frameRate?: number;
   includeSystemAudio?: boolean;
   includeMicrophoneAudio?: boolean;
+}
+
+// What combine_audio_video_and_upload answers: `uploadsWithheld` when the join was asked to start
+// no upload before it had started them.
+export interface CombineUploadResponse extends StopAndUploadRecordingResponse {
+  uploadsWithheld?: boolean;
 }
 
 export interface CombineUploadOptions {

@@ -41,7 +41,7 @@ Json combine_audio_video_and_upload(AppHandle& app, const CombineUploadRequest& 
     remove_sources(videos, request.audio_path);
 
     if (take_withheld(request.output_filename)) {
-        log_out("✓ The page withheld this recording's uploads (a sign-out or the window's close): nothing is uploaded, the file stays");
+        log_out("✓ The page withheld the uploads (a sign-out or a close): the file stays");
         Json answer = StopAndUploadRecordingResponse{combined, false}.to_json();
         answer["uploadsWithheld"] = true;
         return answer;

@@ -24,7 +24,7 @@ import type {
   VideoRecordingOptions,
 } from "./types";
 import { ScreenCapture } from "./capture";
-import { fileStamp, getSupportedMimeType } from "./utils";
+import { fileStamp, getSupportedMimeType, wallClockMs } from "./utils";
 
 export type * from "./types";
 export { getSupportedMimeType } from "./utils";
@@ -145,7 +145,7 @@ export class MediaRecorderService {
     const current = () => self.capture === capture && capture.recorder === recorder;
     recorder.ondataavailable = (event: BlobEvent) => {
       if (!event.data || event.data.size === 0) return;
-      capture.chunks.push({ data: event.data, timestamp: Date.now(), index: capture.chunks.length });
+      capture.chunks.push({ data: event.data, timestamp: wallClockMs(), index: capture.chunks.length });
       if (self.capture === capture) self.updateState({ chunks: [...capture.chunks] });
     };
     recorder.onstart = () => {
@@ -307,9 +307,10 @@ export class MediaRecorderService {
     }
     const videoPaths: string[] = [];
     const spans: [number, number][] = [];
+    const chunkTimes: [number, number][][] = [];
     const kept = () => [...videoPaths, audioPath].filter(Boolean);
     try {
-      await self.saveStretches(capture, videoPaths, spans);
+      await self.saveStretches(capture, videoPaths, spans, chunkTimes);
     } catch (error) {
       if (audioFailure === null) audioFailure = error;
       else console.error("The hand-over failed too:", error);
@@ -331,6 +332,7 @@ export class MediaRecorderService {
           accessToken: uploads ? (getAccessToken() ?? "") : "",
           summarizeApiBaseUrl: uploads ? SUMMARIZE_API_BASE_URL : undefined,
           videoSegments: spans,
+          videoChunkTimes: chunkTimes,
         },
       );
       self.updateState({ recordingPath: result.localFilePath });
@@ -342,14 +344,20 @@ export class MediaRecorderService {
   }
 
   // Hands each stretch's chunks over into a file of its own, in order: recording-<stamp>.webm,
-  // then recording-<stamp>-2.webm and so on, adding each finished file's path to `paths` and its
-  // span to `spans`. A stretch without chunks gives neither.
-  private static async saveStretches(capture: ScreenCapture, paths: string[], spans: [number, number][]): Promise<void> {
+  // then recording-<stamp>-2.webm and so on, adding each finished file's path to `paths`, its
+  // span to `spans` and its chunks' arrivals to `chunkTimes`. A stretch without chunks gives none.
+  private static async saveStretches(
+    capture: ScreenCapture,
+    paths: string[],
+    spans: [number, number][],
+    chunkTimes: [number, number][][],
+  ): Promise<void> {
     const first = MediaRecorderService.generateFilename();
-    for (const { blobs, span } of capture.takeStretches()) {
+    for (const { blobs, span, chunkTimes: times } of capture.takeStretches()) {
       const filename = paths.length === 0 ? first : first.replace(/\.webm$/, `-${paths.length + 1}.webm`);
       paths.push(await MediaRecorderService.saveVideoRecording(blobs, { filename }));
       spans.push(span);
+      chunkTimes.push(times);
     }
     // Nothing recorded: the hand-over of nothing fails as an empty file.
     if (paths.length === 0) paths.push(await MediaRecorderService.saveVideoRecording([], { filename: first }));
@@ -395,6 +403,7 @@ export class MediaRecorderService {
     };
     if (paths.laterVideoPaths?.length) args.laterVideoPaths = paths.laterVideoPaths;
     if (options.videoSegments?.length) args.videoSegments = options.videoSegments;
+    if (options.videoChunkTimes?.length) args.videoChunkTimes = options.videoChunkTimes;
     try {
       return await invoke<StopAndUploadRecordingResponse>("combine_audio_video_and_upload", args);
     } catch (error) {

@@ -6,8 +6,9 @@
 // recorded less the pause, with the sound played after the resume in its place. A screen recording
 // left for the dashboard and taken up on return ends as an MP4 too; a stop that fails shows what
 // still runs. Two recordings back to back, the second started on a fresh meeting page while the
-// first is handed over and joined, end as two MP4s of their own. A recording with two pauses keeps
-// its picture with its sound to the end of every stretch, read from the mock screen's clock.
+// first is handed over and joined, end as two MP4s of their own. A recording with two pauses, and one
+// without, keeps its picture with its sound to the end of every stretch, read from the mock screen's
+// clock.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -409,16 +410,23 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
       ["combined-recording.mp4", "combined-recording.mp4"],
     );
   });
-  test("two pauses of 4 s: every stretch's picture with its sound, from its start to its end", async (t) => {
+  // Each stretch's picture against its sound, every half second and at its end, in a recording of
+  // `lengths` seconds between pauses of 4 s: without a pause the same fit holds the picture.
+  for (const lengths of [[12, 12, 12], [20]]) {
+    const road = lengths.length > 1 ? `${lengths.length - 1} pauses of 4 s` : "no pause";
+    test(`${road}: every stretch's picture with its sound, from its start to its end`, (t) => pictureWithSound(t, lengths));
+  }
+
+  async function pictureWithSound(t, lengths) {
     await openMeetingPage();
     const before = new Set(readdirSync(folder()));
     const uploads = () => storage.requests().filter((r) => r.route === "signed-upload");
     const uploadsBefore = uploads().length;
     await app.clickButton("START");
     await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);
-    for (const pause of [true, true, false]) {
-      await sleep(12_000);
-      if (!pause) break;
+    for (const [k, seconds] of lengths.entries()) {
+      await sleep(seconds * 1000);
+      if (k === lengths.length - 1) break;
       await app.clickButton("PAUSE");
       await waitFor(() => status().then((s) => s === "Paused"), "the pause");
       await sleep(4000);
@@ -436,7 +444,7 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     const laid = [...app.log().matchAll(/Laying the audio file's sound .*; the sound of (.*) ms since the epoch\)\n/g)].at(-1);
     assert.ok(laid, "the join laid the sound by the page's timeline");
     const spans = laid[1].split(", ").map((span) => span.split("-").map((ms) => Number(ms) / 1000));
-    assert.equal(spans.length, 3, laid[0]);
+    assert.equal(spans.length, lengths.length, laid[0]);
     const stretches = [];
     let at = 0;
     for (const [start, end] of spans) {
@@ -466,7 +474,7 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     const least = Math.min(...read.map((d) => d.distance));
     const most = Math.max(...read.map((d) => d.distance));
     const off = read.map(({ at, distance }) => ({ at, ms: Math.round((distance - (least + most) / 2) * 1000) }));
-    for (const fit of app.log().match(/Video stretch \d .*/g).slice(-3)) t.diagnostic(fit);
+    for (const fit of app.log().match(/Video stretch \d .*/g).slice(-lengths.length)) t.diagnostic(fit);
     t.diagnostic(`picture against sound (ms, + late): ${off.map(({ at, ms }) => `${at.toFixed(2)}:${-ms}`).join(" ")}`);
     for (const stretch of stretches) {
       const own = off.filter(({ at }) => at >= stretch.at && at < stretch.end);
@@ -474,5 +482,5 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     }
     const worst = off.reduce((a, b) => (Math.abs(b.ms) > Math.abs(a.ms) ? b : a));
     assert.ok(Math.abs(worst.ms) <= 100, `the picture is ${-worst.ms} ms from its sound at ${worst.at.toFixed(2)} s`);
-  });
+  }
 });

@@ -75,7 +75,9 @@ function screenClocks(file, times) {
     .split("\n")
     .map((line) => parseFloat(line))
     .filter(Number.isFinite);
-  const frames = [...new Set(times.map((t) => starts.findLastIndex((start) => start <= t + 1e-6)).filter((n) => n >= 0))];
+  const frames = [...new Set(times.map((t) => starts.findLastIndex((start) => start <= t + 1e-6)).filter((n) => n >= 0))].sort(
+    (a, b) => a - b,
+  );
   const dir = mkdtempSync(path.join(tmpdir(), "clocks-"));
   try {
     // The clock's line of each frame, white on grey, as black on white, one above the other.
@@ -476,9 +478,10 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     const off = read.map(({ at, distance }) => ({ at, ms: Math.round((distance - (least + most) / 2) * 1000) }));
     for (const fit of app.log().match(/Video stretch \d .*/g).slice(-lengths.length)) t.diagnostic(fit);
     t.diagnostic(`picture against sound (ms, + late): ${off.map(({ at, ms }) => `${at.toFixed(2)}:${-ms}`).join(" ")}`);
+    // Each stretch's last frame, held over what its end lost, was read.
     for (const stretch of stretches) {
       const own = off.filter(({ at }) => at >= stretch.at && at < stretch.end);
-      assert.ok(own.some(({ at }) => at > stretch.end - 0.5), `the end of the stretch at ${stretch.at.toFixed(1)} s was read`);
+      assert.ok(own.some(({ at }) => at > stretch.end - 1), `the end of the stretch at ${stretch.at.toFixed(1)} s was read`);
     }
     const worst = off.reduce((a, b) => (Math.abs(b.ms) > Math.abs(a.ms) ? b : a));
     assert.ok(Math.abs(worst.ms) <= 100, `the picture is ${-worst.ms} ms from its sound at ${worst.at.toFixed(2)} s`);

@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev
   libsecret-1-dev gnome-keyring
   ffmpeg pulseaudio pulseaudio-utils sox
+  # reads the clock of the web view's mock screen from a recording's frames
+  tesseract-ocr
   xvfb xauth dbus dbus-daemon dbus-x11 libglib2.0-bin desktop-file-utils xdg-utils
   chromium fonts-dejavu-core fonts-noto-color-emoji
   brotli python3 python3-fonttools python3-brotli

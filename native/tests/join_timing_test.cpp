@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 #include "media_recorder/timing.hpp"
@@ -89,4 +90,46 @@ TEST(JoinTiming, EachStretchFillsItsOwnSpan) {
     // The laid sound ends where its last piece does, whatever the audio file holds beyond it.
     EXPECT_NEAR(laid_seconds({{0, 1.5, 0.5}, {1.6, 4.0, 2.2}}), 4.6, 1e-9);
     EXPECT_EQ(laid_seconds({}), 0.0);
+}
+
+TEST(JoinTiming, ChunkArrivalsBoundAStretchsRate) {
+    const double t = 1'700'000'000'000.0;
+    // A chunk a second of parts of half a second: each holds what was taken before it came, and
+    // lacks the part whose closing frame was taken after.
+    auto chunks = [&](double rate, int count) {
+        std::vector<MediaArrival> arrivals;
+        for (int i = 1; i <= count; ++i) {
+            const double delivered = std::floor(2 * i / rate) / 2;
+            arrivals.push_back({delivered, delivered + 0.5, t + 1000 * i});
+        }
+        return arrivals;
+    };
+    struct Case {
+        const char* name;
+        std::vector<MediaArrival> arrivals;
+        std::optional<double> rate;
+    };
+    const Case cases[] = {
+        {"a clock 2.5 % slow: between the bounds", chunks(1.025, 12), (12 / 12.0 + 12 / 11.5) / 2},
+        {"too short a time", chunks(1.025, 2), std::nullopt},
+        {"arrivals that contradict each other",
+         {{1, 1.5, t + 2000}, {2, 2.5, t + 2000}, {3, 3.5, t + 2500}},
+         std::nullopt},
+        {"a rate no recorder runs at", chunks(3, 12), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto rate = measured_rate(c.arrivals, t);
+        ASSERT_EQ(rate.has_value(), c.rate.has_value()) << c.name;
+        if (rate) EXPECT_NEAR(*rate, *c.rate, 1e-9) << c.name;
+    }
+    // The lost end is held, never taken for a slow clock: the stretch runs at the measured rate and
+    // fills its span; a rate that would run past the span ends with it.
+    auto fit = fit_measured_stretch(11.4, {t, t + 12'000}, chunks(1.025, 12));
+    ASSERT_TRUE(fit.has_value());
+    EXPECT_NEAR(*fit->scale, (12 / 12.0 + 12 / 11.5) / 2, 1e-9);
+    EXPECT_EQ(fit->seconds, 12.0);
+    fit = fit_measured_stretch(11.9, {t, t + 12'000}, chunks(1.025, 12));
+    ASSERT_TRUE(fit.has_value());
+    EXPECT_NEAR(*fit->scale, 12 / 11.9, 1e-9);
+    EXPECT_FALSE(fit_measured_stretch(11.4, {t, t + 12'000}, {}).has_value());
 }

@@ -786,6 +786,16 @@ std::vector<double> sound_markers(const fs::path& file) {
     return markers;
 }
 
+// The join of a paused recording's stretch files with the audio file, over the page's timeline.
+Json stretches_args(const std::vector<fs::path>& videos, const fs::path& audio, const FakeServices& fake,
+                    const Json& spans) {
+    Json args = combine_and_upload_args(videos[0], audio, fake, std::nullopt);
+    args["laterVideoPaths"] = Json::array();
+    for (std::size_t k = 1; k < videos.size(); ++k) args["laterVideoPaths"].push_back(videos[k]);
+    args["videoSegments"] = spans;
+    return args;
+}
+
 // A paused recording's stretches, each `spans[k]` long on the page's timeline and `shortfall[k]`
 // short of it in its file.
 struct MarkedRecording {
@@ -814,10 +824,7 @@ void expect_each_picture_with_its_sound(const MarkedRecording& recording) {
     }
     std::vector<fs::path> videos = make_marked_stretches(home.recordings(), lengths);
     fs::path audio = make_beeps(home.recordings(), "audio.wav", starts, at);
-    Json args = combine_and_upload_args(videos[0], audio, fake, std::nullopt);
-    args["laterVideoPaths"] = Json::array();
-    for (std::size_t k = 1; k < videos.size(); ++k) args["laterVideoPaths"].push_back(videos[k]);
-    args["videoSegments"] = spans;
+    Json args = stretches_args(videos, audio, fake, spans);
     fs::path output = home.recordings() / "meeting.mp4";
     std::string log;
     ASSERT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
@@ -856,6 +863,122 @@ TEST(CombineAndUpload, StretchesShortByALateStartKeepTheirPictureWithTheirSound)
              MarkedRecording{"one stretch", {3}, {1.2}},
          })
         expect_each_picture_with_its_sound(recording);
+}
+
+namespace {
+
+// A stretch as the web view's recorder makes it: its span on the page's timeline, the wall seconds
+// each second of its timestamps took (its clock running slow), and the time between its last
+// frame and its stop that it lost.
+struct RecordedStretch {
+    double span;
+    double rate;
+    double lost;
+};
+
+// The web view's recorder: 30 frames a second, a key frame each 15, each closing a part.
+constexpr int kRecorderFps = 30;
+constexpr double kRecorderFrame = 1.0 / kRecorderFps;
+
+// How far a picture may be from its sound. Chunks a second apart, of parts half a second long,
+// bound a stretch's rate only so closely: the end of a stretch of ten seconds and more lies within
+// a few frames of its sound.
+constexpr double kMostOffItsSound = 0.1;
+
+// A stretch's video as the recorder streams it, with white frames at `marked`; answers the chunk
+// arrivals the page notes for it, its first frame taken at `start_ms`: a chunk a second holding
+// each part that a key frame had closed by then, and the rest at the stop.
+Json make_timed_stretch(const fs::path& path, int frames, const std::vector<int>& marked, double rate, double start_ms,
+                        double stop_ms) {
+    std::string white;
+    for (int n : marked) white += (white.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
+    run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"testsrc=size=160x120:rate=" +
+           std::to_string(kRecorderFps) + ",drawbox=color=white:t=fill:enable='" + white + "'\" -frames:v " +
+           std::to_string(frames) +
+           " -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 200k -g 15 -keyint_min 15 -live 1 -f webm " +
+           quoted(path));
+    std::vector<std::pair<double, double>> packets;  // (time, end byte)
+    std::vector<double> keys;
+    std::istringstream lines(
+        run_capture("ffprobe -v error -select_streams v:0 -show_entries "
+                    "packet=pts_time,pos,size,flags -of compact=p=0:nk=1 " +
+                    quoted(path)));
+    for (std::string line; std::getline(lines, line);) {
+        double pts = 0, size = 0, pos = 0;
+        char flags[8] = {};
+        if (std::sscanf(line.c_str(), "%lf|%lf|%lf|%7s", &pts, &size, &pos, flags) != 4) continue;
+        packets.emplace_back(pts, pos + size);
+        if (flags[0] == 'K') keys.push_back(pts);
+    }
+    Json arrivals = Json::array();
+    for (double tick = 1; start_ms + 1000 * tick < stop_ms; ++tick) {
+        double bytes = 0;
+        for (const auto& [pts, end] : packets) {
+            auto closing = std::upper_bound(keys.begin(), keys.end(), pts);
+            if (closing != keys.end() && *closing * rate <= tick) bytes = std::max(bytes, end);
+        }
+        if (bytes > 0) arrivals.push_back({bytes, start_ms + 1000 * tick});
+    }
+    arrivals.push_back({double(fs::file_size(path)), stop_ms});
+    return arrivals;
+}
+
+}  // namespace
+
+// A stretch's timestamps run slow of the wall clock and its end is lost before its stop: by the
+// arrivals of its chunks it runs at its own rate and holds its last frame, and its picture stays
+// with its sound at its start, its middle and just before its end.
+TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) {
+    struct Case {
+        const char* name;
+        std::vector<RecordedStretch> stretches;
+    };
+    const Case cases[] = {
+        {"a slow clock and lost ends", {{12, 1.025, 0.3}, {11, 1.02, 0.06}, {12, 1.03, 0.38}}},
+        {"one stretch", {{15, 1.022, 0.2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        FakeServices fake;
+        fs::create_directories(home.recordings());
+        Json spans = Json::array();
+        Json chunk_times = Json::array();
+        std::vector<fs::path> videos;
+        std::vector<double> beeps;  // where each marker's frame was taken, on the joined timeline
+        double at = 0, wall = 1'700'000'000'000.0;
+        for (std::size_t k = 0; k < c.stretches.size(); ++k) {
+            const RecordedStretch& stretch = c.stretches[k];
+            const int frames = int(std::lround((stretch.span - stretch.lost) / stretch.rate * kRecorderFps));
+            // The first frame, one in the middle, and one half a second before the last.
+            const std::vector<int> marked{0, frames / 2, frames - kRecorderFps / 2};
+            for (int n : marked) beeps.push_back(at + stretch.rate * n * kRecorderFrame);
+            videos.push_back(home.recordings() / ("screen-" + std::to_string(k + 1) + ".webm"));
+            chunk_times.push_back(
+                make_timed_stretch(videos.back(), frames, marked, stretch.rate, wall, wall + 1000 * stretch.span));
+            spans.push_back({wall, wall + 1000 * stretch.span});
+            at += stretch.span;
+            wall += 1000 * stretch.span + 4000;
+        }
+        fs::path audio = make_beeps(home.recordings(), "audio.wav", beeps, at);
+        Json args = stretches_args(videos, audio, fake, spans);
+        args["videoChunkTimes"] = chunk_times;
+        fs::path output = home.recordings() / "meeting.mp4";
+        std::string log;
+        ASSERT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
+                    ElementsAre(StartsWith("OK {\"localFilePath\":\"" + output.string())))
+            << log;
+        EXPECT_THAT(log, HasSubstr("chunks' arrivals its timestamps run at"));
+        std::vector<double> pictures = picture_markers(output);
+        std::vector<double> sounds = sound_markers(output);
+        ASSERT_EQ(pictures.size(), beeps.size()) << log;
+        ASSERT_EQ(sounds.size(), beeps.size());
+        for (std::size_t i = 0; i < beeps.size(); ++i) {
+            EXPECT_NEAR(sounds[i], beeps[i], 0.01) << "marker " << i + 1;
+            EXPECT_NEAR(pictures[i], sounds[i], kMostOffItsSound) << "marker " << i + 1;
+        }
+        EXPECT_NEAR(probe(output).duration, at, 0.1);
+    }
 }
 
 namespace {
@@ -901,7 +1024,10 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
         const char* fault;
         std::string answer;            // after "ERR "
         double middle_span_ms = 2000;  // the second span's length; the others last 2 s
+        Json chunk_times = nullptr;    // the chunks' arrivals sent, if any
     };
+    const std::string bad_chunks = "invalid argument `videoChunkTimes` for command `combine_audio_video_and_upload`: ";
+    const std::string chunk_pair = "expected [bytes, arrival] in bytes and milliseconds";
     const std::string kept = "; nothing was deleted or uploaded. The recording is kept in ";
     const Case cases[] = {
         {"an unreadable middle stretch", 2, 3, "",
@@ -918,6 +1044,13 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
         {"a span far longer than its stretch", 0, 3, "",
          "The recording cannot be joined whole (video stretch 2 of 3 lasts 2.0 s of its 100000.0 s span: ",
          100'000'000},
+        {"chunk arrivals of two stretches for three files", 0, 3, "",
+         bad_chunks + "expected one list per video file, got 2 lists for 3 files", 2000,
+         Json::array({Json::array(), Json::array()})},
+        {"a chunk of fewer than no bytes", 0, 3, "", bad_chunks + chunk_pair, 2000,
+         Json::array({{{-1, 0}}, Json::array(), Json::array()})},
+        {"a chunk arrival that is no number", 0, 3, "", bad_chunks + chunk_pair, 2000,
+         Json::array({{{1, "soon"}}, Json::array(), Json::array()})},
     };
     FakeServices fake;
     TempDir media;
@@ -944,6 +1077,7 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
         if (c.spans > 0) args["videoSegments"] = Json::array();
         for (int k = 0; k < c.spans; ++k)
             args["videoSegments"].push_back({t0 + 3000 * k, t0 + 3000 * k + (k == 1 ? c.middle_span_ms : 2000)});
+        if (!c.chunk_times.is_null()) args["videoChunkTimes"] = c.chunk_times;
         const auto before = files_in(home.recordings());
 
         const std::string script = line("combine_audio_video_and_upload", args);

@@ -6,11 +6,14 @@
 // recorded less the pause, with the sound played after the resume in its place. A screen recording
 // left for the dashboard and taken up on return ends as an MP4 too; a stop that fails shows what
 // still runs. Two recordings back to back, the second started on a fresh meeting page while the
-// first is handed over and joined, end as two MP4s of their own.
+// first is handed over and joined, end as two MP4s of their own. A recording with two pauses, and one
+// without, keeps its picture with its sound to the end of every stretch, read from the mock screen's
+// clock.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
@@ -62,6 +65,38 @@ function burstStart(x) {
   for (let i = 0; i + window <= x.length; i += window / 4)
     if (level(x, BURST_TONE, i, i + window) > peak / 2) return i / 8000;
   return null;
+}
+
+// The clock the web view's mock screen draws in each frame (seconds since the screen started), read
+// with tesseract from the frames of `file` that show at each of `times`: [{ at, clock }], at the
+// time each such frame appears. A clock that cannot be read is left out.
+function screenClocks(file, times) {
+  const starts = run("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "csv=p=0", file])
+    .toString()
+    .split("\n")
+    .map((line) => parseFloat(line))
+    .filter(Number.isFinite);
+  const frames = [...new Set(times.map((t) => starts.findLastIndex((start) => start <= t + 1e-6)).filter((n) => n >= 0))].sort(
+    (a, b) => a - b,
+  );
+  const dir = mkdtempSync(path.join(tmpdir(), "clocks-"));
+  try {
+    // The clock's line of each frame, white on grey, as black on white, one above the other.
+    const select = frames.map((n) => `eq(n\\,${n})`).join("+");
+    run("ffmpeg", ["-v", "error", "-i", file, "-map", "0:v:0", "-vf",
+      `select=${select},crop=620:90:90:85,format=gray,lutyuv=y=if(gt(val\\,200)\\,0\\,255),tile=1x${frames.length}:padding=4:color=white`,
+      "-fps_mode", "passthrough", "-frames:v", "1", path.join(dir, "clocks.png")]);
+    const lines = run("tesseract", [path.join(dir, "clocks.png"), "-", "--psm", "6", "-c", "tessedit_char_whitelist=0123456789:."])
+      .toString()
+      .split("\n")
+      .filter((line) => line.trim());
+    return frames.flatMap((n, i) => {
+      const m = lines[i]?.replaceAll(" ", "").match(/^(\d\d):(\d\d):(\d\d)\.(\d\d\d)$/);
+      return m ? [{ at: starts[n], clock: Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3]) + Number(m[4]) / 1000 }] : [];
+    });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 describe("a screen recording through the program's meeting page", { skip: pulseSkip(), timeout: 360_000 }, () => {
@@ -378,4 +413,78 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
       ["combined-recording.mp4", "combined-recording.mp4"],
     );
   });
+  // Each stretch's picture against its sound, every half second and at its end, in a recording of
+  // `lengths` seconds between pauses of 4 s: without a pause the same fit holds the picture.
+  for (const lengths of [[12, 12, 12], [20]]) {
+    const road = lengths.length > 1 ? `${lengths.length - 1} pauses of 4 s` : "no pause";
+    test(`${road}: every stretch's picture with its sound, from its start to its end`, (t) => pictureWithSound(t, lengths));
+  }
+
+  async function pictureWithSound(t, lengths) {
+    await openMeetingPage();
+    const before = new Set(readdirSync(folder()));
+    const uploads = () => storage.requests().filter((r) => r.route === "signed-upload");
+    const uploadsBefore = uploads().length;
+    await app.clickButton("START");
+    await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);
+    for (const [k, seconds] of lengths.entries()) {
+      await sleep(seconds * 1000);
+      if (k === lengths.length - 1) break;
+      await app.clickButton("PAUSE");
+      await waitFor(() => status().then((s) => s === "Paused"), "the pause");
+      await sleep(4000);
+      await app.clickButton("RESUME");
+      await waitFor(() => status().then((s) => s === "Recording"), "the resume");
+    }
+    await app.clickButton("STOP");
+    await waitFor(() => uploads().length > uploadsBefore, "the upload", 120_000);
+    const added = readdirSync(folder()).filter((name) => !before.has(name));
+    assert.equal(added.length, 1, `new files: ${added}`);
+    const file = path.join(folder(), added[0]);
+
+    // Where each stretch's sound was heard, on the wall clock: the spans the join laid it from,
+    // one after the other in the file.
+    const laid = [...app.log().matchAll(/Laying the audio file's sound .*; the sound of (.*) ms since the epoch\)\n/g)].at(-1);
+    assert.ok(laid, "the join laid the sound by the page's timeline");
+    const spans = laid[1].split(", ").map((span) => span.split("-").map((ms) => Number(ms) / 1000));
+    assert.equal(spans.length, lengths.length, laid[0]);
+    const stretches = [];
+    let at = 0;
+    for (const [start, end] of spans) {
+      stretches.push({ at, start, end: at + end - start });
+      at += end - start;
+    }
+    const heard = (position) => {
+      const stretch = stretches.findLast((s) => s.at <= position);
+      return stretch.start + position - stretch.at;
+    };
+
+    // The picture every half second, and at the last frame of each stretch.
+    const times = [];
+    for (let position = 0.25; position < at; position += 0.5) times.push(position);
+    for (const stretch of stretches) times.push(stretch.end - 0.05);
+    const clocks = screenClocks(file, times);
+    assert.ok(clocks.length >= 0.9 * new Set(times).size - 3, `${clocks.length} clocks read of ${times.length} samples`);
+    // The screen's clock starts at an instant the page cannot see: the picture's distance from its
+    // sound is taken from halfway between the least and the greatest distance read, so that all of
+    // them lie within 100 ms of one offset. A clock misread by a digit lies seconds away from every
+    // other; a few are left out.
+    const distances = clocks.map(({ at, clock }) => ({ at, distance: clock - heard(at) }));
+    const sorted = distances.map((d) => d.distance).sort((a, b) => a - b);
+    const typical = sorted[Math.floor(sorted.length / 2)];
+    const read = distances.filter(({ distance }) => Math.abs(distance - typical) < 1);
+    assert.ok(read.length >= distances.length - 3, `${distances.length - read.length} clocks misread`);
+    const least = Math.min(...read.map((d) => d.distance));
+    const most = Math.max(...read.map((d) => d.distance));
+    const off = read.map(({ at, distance }) => ({ at, ms: Math.round((distance - (least + most) / 2) * 1000) }));
+    for (const fit of app.log().match(/Video stretch \d .*/g).slice(-lengths.length)) t.diagnostic(fit);
+    t.diagnostic(`picture against sound (ms, + late): ${off.map(({ at, ms }) => `${at.toFixed(2)}:${-ms}`).join(" ")}`);
+    // Each stretch's last frame, held over what its end lost, was read.
+    for (const stretch of stretches) {
+      const own = off.filter(({ at }) => at >= stretch.at && at < stretch.end);
+      assert.ok(own.some(({ at }) => at > stretch.end - 1), `the end of the stretch at ${stretch.at.toFixed(1)} s was read`);
+    }
+    const worst = off.reduce((a, b) => (Math.abs(b.ms) > Math.abs(a.ms) ? b : a));
+    assert.ok(Math.abs(worst.ms) <= 100, `the picture is ${-worst.ms} ms from its sound at ${worst.at.toFixed(2)} s`);
+  }
 });

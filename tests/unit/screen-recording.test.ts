@@ -177,6 +177,13 @@ describe("MediaRecorderService", () => {
       expect((join.videoSegments as [number, number][]).length).toBe(1);
     }
     for (const [start, end] of join.videoSegments as [number, number][]) expect(end).toBeGreaterThanOrEqual(start);
+    // Each chunk's arrival, with the size of its stretch's file up to its end, inside the stretch's span.
+    const chunkTimes = join.videoChunkTimes as [number, number][][];
+    expect(chunkTimes.map((stretch) => stretch.map(([bytes]) => bytes))).toEqual(resume ? [[7, 14, 18], [7, 11]] : [[7, 14, 18]]);
+    chunkTimes.forEach((stretch, k) => {
+      const [start, end] = (join.videoSegments as [number, number][])[k];
+      for (const [, at] of stretch) expect(at >= start && at <= end).toBe(true);
+    });
     expect(screen.stopped).toBe(true);
   });
 

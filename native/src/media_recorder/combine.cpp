@@ -133,6 +133,9 @@ Result<fs::path> move_to_free_name(const fs::path& draft, const fs::path& output
     return Failure{"the name and the next " + std::to_string(kFreeNames - 1) + " after it are taken"};
 }
 
+// Less than half a frame of any recorder, in seconds.
+constexpr double kHalfFrame = 0.005;
+
 // The longest a stretch's last frame is held over a short stretch of any length.
 constexpr double kLongestHold = 30;
 
@@ -171,30 +174,96 @@ std::optional<double> number_in(const Json& object, const char* key) {
     return std::nullopt;
 }
 
-// The span of the first video stream's packets, for files that state no duration.
-std::optional<double> measured_duration(const fs::path& ffprobe, const fs::path& file) {
+// A video packet as ffprobe reads it: its time and length in seconds, where its bytes end in the
+// file (none when ffprobe does not say) and whether it is a key frame.
+struct Packet {
+    double pts = 0;
+    double duration = 0;
+    std::optional<double> end_byte;
+    bool key = false;
+};
+
+// The packets of the file's first video stream.
+std::optional<std::vector<Packet>> video_packets(const fs::path& ffprobe, const fs::path& file) {
     ChildOutcome outcome;
     try {
-        outcome = run_child(ffprobe.string(), {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                               "packet=pts_time,duration_time", "-of", "csv=p=0", file.string()});
+        outcome = run_child(ffprobe.string(),
+                            {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                             "packet=pts_time,duration_time,pos,size,flags", "-of", "compact=p=0", file.string()});
     } catch (const ChildStartError&) {
         return std::nullopt;
     }
     if (!outcome.succeeded()) return std::nullopt;
-    std::optional<double> first;
-    double end = 0;
+    std::vector<Packet> packets;
     std::istringstream lines(outcome.out);
     for (std::string line; std::getline(lines, line);) {
-        double pts = 0;
-        double duration = 0;
-        int read = std::sscanf(line.c_str(), "%lf,%lf", &pts, &duration);
-        if (read < 1) continue;
-        if (read < 2) duration = 0;
-        if (!first || pts < *first) first = pts;
-        end = std::max(end, pts + duration);
+        std::optional<double> pts, duration, pos, size;
+        bool key = false;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '|');) {
+            const auto equals = field.find('=');
+            if (equals == std::string::npos) continue;
+            if (field.starts_with("flags=")) key = field.find('K', equals) != std::string::npos;
+            double value = 0;
+            if (std::sscanf(field.c_str() + equals + 1, "%lf", &value) != 1 || !std::isfinite(value)) continue;
+            const std::string_view key(field.data(), equals);
+            if (key == "pts_time") pts = value;
+            if (key == "duration_time") duration = value;
+            if (key == "pos") pos = value;
+            if (key == "size") size = value;
+        }
+        if (!pts) continue;
+        packets.push_back({*pts, duration.value_or(0), pos && size ? std::optional(*pos + *size) : std::nullopt, key});
     }
-    if (!first) return std::nullopt;
-    return end - *first;
+    return packets;
+}
+
+// The span of the first video stream's packets, for files that state no duration.
+std::optional<double> measured_duration(const fs::path& ffprobe, const fs::path& file) {
+    auto packets = video_packets(ffprobe, file);
+    if (!packets || packets->empty()) return std::nullopt;
+    double first = packets->front().pts;
+    double end = 0;
+    for (const Packet& packet : *packets) {
+        first = std::min(first, packet.pts);
+        end = std::max(end, packet.pts + packet.duration);
+    }
+    return end - first;
+}
+
+// What each chunk of a stretch says of its timestamps: the end of the last whole packet that its
+// bytes completed, and the key frame that would have completed the part after it (the recorder
+// writes its video in parts that each key frame closes), from the stretch's first frame. `file` is
+// the stretch as the page wrote it, chunk after chunk.
+std::vector<MediaArrival> media_arrivals(const fs::path& ffprobe, const fs::path& file,
+                                         const std::vector<ChunkArrival>& chunks) {
+    if (chunks.empty()) return {};
+    auto packets = video_packets(ffprobe, file);
+    if (!packets || packets->empty()) return {};
+    double first = packets->front().pts;
+    std::vector<std::pair<double, double>> reached;  // (end byte, media end), by end byte
+    std::vector<double> keys;
+    for (const Packet& packet : *packets) {
+        first = std::min(first, packet.pts);
+        if (!packet.end_byte) return {};
+        reached.emplace_back(*packet.end_byte, packet.pts + packet.duration);
+        if (packet.key) keys.push_back(packet.pts);
+    }
+    std::sort(reached.begin(), reached.end());
+    for (std::size_t i = 1; i < reached.size(); ++i)
+        reached[i].second = std::max(reached[i].second, reached[i - 1].second);
+    std::sort(keys.begin(), keys.end());
+    std::vector<MediaArrival> arrivals;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        auto after = std::upper_bound(reached.begin(), reached.end(), std::pair(chunks[i].bytes, HUGE_VAL));
+        if (after == reached.begin()) continue;
+        MediaArrival arrival{std::prev(after)->second - first, std::nullopt, chunks[i].wall_ms};
+        // The key frame at the end of what came starts the next part; the one after it closes it.
+        auto closing = std::upper_bound(keys.begin(), keys.end(), arrival.delivered + first + kHalfFrame);
+        if (i + 1 < chunks.size() && closing != keys.end()) arrival.lacking = *closing - first;
+        arrivals.push_back(arrival);
+    }
+    return arrivals;
 }
 
 }  // namespace
@@ -274,16 +343,42 @@ struct JoinedStretches {
     std::optional<double> timeline_seconds;  // the time they fill on the page's timeline
 };
 
+// How stretch `number` fills its span, logged: at the rate its chunks' arrivals measured, else by
+// its length against its span.
+StretchFit fit_logged(const std::string& number, double own, const TimeSpan& span,
+                      const std::vector<MediaArrival>& arrivals) {
+    const double seconds = span_seconds(span);
+    const std::string lasts = "Video stretch " + number + " lasts " + seconds_text(own, 3) + " s of its " +
+                              seconds_text(seconds, 3) + " s span";
+    if (auto measured = fit_measured_stretch(own, span, arrivals)) {
+        const double scale = measured->scale.value_or(1.0);
+        log_out(lasts + "; by its " + std::to_string(arrivals.size()) + " chunks' arrivals its timestamps run at " +
+                seconds_text(scale) + " of the wall clock: stretching them by that, its last frame held " +
+                seconds_text(seconds - own * scale, 3) + " s");
+        return *measured;
+    }
+    StretchFit fit = fit_stretch(own, seconds);
+    log_out(lasts + (arrivals.empty() ? "" : " (its " + std::to_string(arrivals.size()) + " chunks measure no rate)") +
+            (fit.scale       ? "; stretching its timestamps by " + seconds_text(*fit.scale)
+             : !fit.seconds  ? "; it keeps its length"
+             : own < seconds ? "; its last frame is held"
+                             : std::string()));
+    return fit;
+}
+
 // Writes the stretches one after the other, streams copied, into one Matroska file (which takes
 // any codec) through a list for ffmpeg's concat reader. That reader stops at a file it cannot
 // open and still succeeds, so every stretch is probed first and the joined file measured after.
-// With the page's timeline each stretch fills its own span: stretched when it runs short by a
-// frame count's error, its last frame held over any other shortfall, so that every stretch's
-// picture starts where its span, and so its sound, does. Fails with why the join is not whole.
-// `videos` are the files to read, `names` the page's paths of them.
+// With the page's timeline each stretch fills its own span from its start. Where the page timed the
+// stretch's chunks, its timestamps run at the rate their arrivals measured and its last frame is
+// held over what its end lost; otherwise it is stretched when it runs short by a frame count's
+// error, its last frame held over any other shortfall. Fails with why the join is not whole.
+// `videos` are the files to read, `originals` the files as the page wrote them, `names` the
+// page's paths of them.
 Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& ffprobe,
-                                       const std::vector<fs::path>& videos, const std::vector<std::string>& names,
-                                       const JoinTiming& timing, const ScratchFolder& scratch) {
+                                       const std::vector<fs::path>& videos, const std::vector<fs::path>& originals,
+                                       const std::vector<std::string>& names, const JoinTiming& timing,
+                                       const ScratchFolder& scratch) {
     JoinedStretches joined{scratch / "stretches.mkv"};
     if (!timing.video.empty()) joined.timeline_seconds = 0.0;
     std::string list;
@@ -298,8 +393,10 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
         fs::path file = videos[k];
         std::optional<double> fills;
         if (joined.timeline_seconds) {
-            const double span = span_seconds(timing.video[k]);
-            StretchFit fit = fit_stretch(own, span);
+            const TimeSpan& span = timing.video[k];
+            const auto arrivals = k < timing.chunks.size() ? media_arrivals(ffprobe, originals[k], timing.chunks[k])
+                                                           : std::vector<MediaArrival>{};
+            StretchFit fit = fit_logged(number, own, span, arrivals);
             if (fit.scale) {
                 file = scratch / ("stretch-" + number + ".mkv");
                 run_ffmpeg_step(ffmpeg, {"-itsscale:v:0", seconds_text(*fit.scale), "-i", videos[k].string(), "-map",
@@ -310,14 +407,8 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
             // this stretch's, and the join would pad the recording out to it.
             if (fills && *fills - own * fit.scale.value_or(1.0) > std::max(kLongestHold, own))
                 return Failure{"video stretch " + number + " of " + std::to_string(videos.size()) + " lasts " +
-                               seconds_text(own, 1) + " s of its " + seconds_text(span, 1) +
+                               seconds_text(own, 1) + " s of its " + seconds_text(span_seconds(span), 1) +
                                " s span: " + lossy_utf8(names[k])};
-            log_out("Video stretch " + number + " lasts " + seconds_text(own, 3) + " s of its " +
-                    seconds_text(span, 3) + " s span" +
-                    (fit.scale    ? "; stretching its timestamps by " + seconds_text(*fit.scale)
-                     : !fills     ? "; it keeps its length"
-                     : own < span ? "; its last frame is held"
-                                  : std::string()));
             *joined.timeline_seconds += fills.value_or(own);
         }
         // In the list, a quote ends a quoted name: it is written as quote, escaped quote, quote.
@@ -361,9 +452,14 @@ JoinPlan plan_join(const fs::path& ffprobe, const fs::path& video, const fs::pat
     const double audio_seconds = audio_facts && audio_facts->duration ? *audio_facts->duration : 1e9;
     plan.pieces = place_audio(timing, audio_seconds);
     if (audio_facts && audio_facts->duration) plan.recorded = laid_seconds(plan.pieces);
-    if (!timing.video.empty() && !timing.audio.empty())
+    if (!timing.video.empty() && !timing.audio.empty()) {
+        std::string spans;
+        for (const TimeSpan& span : timing.video)
+            spans += (spans.empty() ? "" : ", ") + seconds_text(span.start_ms, 0) + "-" + seconds_text(span.end_ms, 0);
         log_out("Laying the audio file's sound at " + seconds_text(plan.pieces.empty() ? 0 : plan.pieces[0].at) +
-                " s of the video (" + std::to_string(plan.pieces.size()) + " stretches)");
+                " s of the video (" + std::to_string(plan.pieces.size()) + " stretches; the sound of " + spans +
+                " ms since the epoch)");
+    }
 
     if (!video_facts || !video_facts->duration) return plan;
     plan.length = *video_facts->duration;
@@ -436,6 +532,9 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
     if (!timing.video.empty() && timing.video.size() != videos.size())
         throw MediaError("The page's timeline has " + std::to_string(timing.video.size()) + " spans for " +
                          std::to_string(videos.size()) + " video files");
+    if (!timing.chunks.empty() && timing.chunks.size() != videos.size())
+        throw MediaError("The page timed the chunks of " + std::to_string(timing.chunks.size()) + " stretches for " +
+                         std::to_string(videos.size()) + " video files");
     const auto ffprobe = find_ffprobe(joined.ffmpeg);
     if (!ffprobe) throw MediaError("ffprobe not found beside " + path_text(joined.ffmpeg));
     log_out("Output will be saved to: " + path_text(joined.output));
@@ -444,6 +543,7 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
     // too: it takes the output's name only once it is proven, so a failed join leaves an earlier
     // file of that name as it was.
     ScratchFolder scratch(joined.output);
+    const std::vector<fs::path> originals = videos;
     // The web view's recorder writes MP4 with repeated boxes: the join reads cleaned copies.
     for (std::size_t i = 0; i < videos.size(); ++i) {
         fs::path copy = scratch / ("source-" + std::to_string(i + 1) + ".mp4");
@@ -461,7 +561,7 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
     fs::path video_input = videos.front();
     std::optional<double> fitted;
     if (videos.size() > 1 || !timing.video.empty()) {
-        auto stretches = join_stretches(joined.ffmpeg, *ffprobe, videos, video_paths, timing, scratch);
+        auto stretches = join_stretches(joined.ffmpeg, *ffprobe, videos, originals, video_paths, timing, scratch);
         if (!stretches)
             throw kept_error("The recording cannot be joined whole (" + stretches.error() + ")", video_paths,
                              audio_path);

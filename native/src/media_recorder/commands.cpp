@@ -1,6 +1,7 @@
 #include "media_recorder/commands.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "audio_recorder/recorder_call.hpp"
 #include "command/command_error.hpp"
@@ -11,20 +12,44 @@
 
 namespace velmora {
 
+namespace {
+
+// Two finite numbers [a, b] for which `valid(a, b)` holds; else the argument error `expected`.
+template <class Valid>
+std::pair<double, double> read_pair(const Json& v, const char* expected, Valid valid) {
+    if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()) throw ArgReadError{expected};
+    const double a = v[0].get<double>();
+    const double b = v[1].get<double>();
+    if (!std::isfinite(a) || !std::isfinite(b) || !valid(a, b)) throw ArgReadError{expected};
+    return {a, b};
+}
+
+}  // namespace
+
 // A stretch of the page recorder's time: [start, end] in milliseconds since the Unix epoch.
 template <>
 struct ArgReader<media_recorder::TimeSpan> {
     static media_recorder::TimeSpan read(const Json& v) {
-        if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
-            throw ArgReadError{"expected [start, end] in milliseconds"};
-        media_recorder::TimeSpan span{v[0].get<double>(), v[1].get<double>()};
-        if (!std::isfinite(span.start_ms) || !std::isfinite(span.end_ms) || span.end_ms < span.start_ms)
-            throw ArgReadError{"expected [start, end] in milliseconds"};
-        return span;
+        auto [start, end] =
+            read_pair(v, "expected [start, end] in milliseconds", [](double a, double b) { return b >= a; });
+        return {start, end};
+    }
+};
+
+// A chunk of a stretch's video: [bytes of the stretch's file up to its end, wall-clock ms of its arrival].
+template <>
+struct ArgReader<media_recorder::ChunkArrival> {
+    static media_recorder::ChunkArrival read(const Json& v) {
+        auto [bytes, at] = read_pair(v, "expected [bytes, arrival] in bytes and milliseconds",
+                                     [](double a, double) { return a >= 0; });
+        return {bytes, at};
     }
 };
 
 namespace {
+
+// The most chunk arrivals of one stretch: a chunk a second for more than a day.
+constexpr std::size_t kMostChunkArrivals = 100'000;
 
 // The audio recorder's stretch starts of the WAV file at `audio_path`, when it recorded that file.
 std::vector<media_recorder::AudioStart> audio_starts(CommandContext& context, const std::string& audio_path) {
@@ -49,11 +74,21 @@ media_recorder::CombineUploadRequest combine_upload_request(const Args& args, Co
     // A paused recording's video: the first stretch's file, then these.
     if (auto later = args.optional<std::vector<PathArg>>("laterVideoPaths"))
         for (PathArg& path : *later) request.later_video_paths.push_back(std::move(path.text));
+    const std::size_t files = 1 + request.later_video_paths.size();
+    // When each stretch's chunks arrived, on the same clock: one list per video file, in order.
+    auto chunks = args.optional<std::vector<std::vector<ChunkArrival>>>("videoChunkTimes");
+    if (chunks && chunks->size() != files)
+        throw args.error("videoChunkTimes", "expected one list per video file, got " + std::to_string(chunks->size()) +
+                                                " lists for " + std::to_string(files) + " files");
+    if (chunks)
+        for (const auto& stretch : *chunks)
+            if (stretch.size() > kMostChunkArrivals)
+                throw args.error("videoChunkTimes", "expected at most " + std::to_string(kMostChunkArrivals) +
+                                                        " chunks a stretch, got " + std::to_string(stretch.size()));
     // When the page's recorder ran, on the clock the audio recorder's times are taken on: one span
     // per video file, in the same order. Spans are never paired with files by guess.
     auto spans = args.optional<std::vector<TimeSpan>>("videoSegments");
     if (!spans || spans->empty()) return request;
-    const std::size_t files = 1 + request.later_video_paths.size();
     if (spans->size() != files)
         throw args.error("videoSegments", "expected one span per video file, got " + std::to_string(spans->size()) +
                                               " spans for " + std::to_string(files) + " files");
@@ -64,6 +99,7 @@ media_recorder::CombineUploadRequest combine_upload_request(const Args& args, Co
     log_out("The page's recorder ran (ms since the epoch): " + listed);
     request.timing.video = std::move(*spans);
     request.timing.audio = audio_starts(context, request.audio_path);
+    if (chunks) request.timing.chunks = std::move(*chunks);
     return request;
 }
 

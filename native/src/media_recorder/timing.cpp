@@ -61,4 +61,54 @@ StretchFit fit_stretch(double measured_seconds, double span_seconds) {
     return fit;
 }
 
+namespace {
+
+// The rates a recorder's timestamps may run at against the wall clock; beyond them the arrivals
+// are not those of its frames.
+constexpr double kSlowestRate = 1.5;
+constexpr double kFastestRate = 1 / kSlowestRate;
+
+// The least media time and number of bounding arrivals that measure a rate.
+constexpr double kLeastMediaSeconds = 2;
+constexpr std::size_t kLeastArrivals = 3;
+
+bool plausible_rate(double rate) { return rate >= kFastestRate && rate <= kSlowestRate; }
+
+}  // namespace
+
+std::optional<double> measured_rate(const std::vector<MediaArrival>& arrivals, double start_ms) {
+    std::optional<double> least;     // taken after the arrival: the clock ran at least this slow
+    std::optional<double> greatest;  // taken before it: at most this slow
+    std::size_t bounding = 0;
+    double reached = 0;
+    for (const MediaArrival& arrival : arrivals) {
+        const double waited = (arrival.wall_ms - start_ms) / 1000;
+        if (!std::isfinite(waited) || !std::isfinite(arrival.delivered)) continue;
+        reached = std::max(reached, arrival.delivered);
+        if (arrival.delivered > 0) greatest = std::min(greatest.value_or(HUGE_VAL), waited / arrival.delivered);
+        if (arrival.lacking && *arrival.lacking > arrival.delivered && std::isfinite(*arrival.lacking)) {
+            least = std::max(least.value_or(0.0), waited / *arrival.lacking);
+            ++bounding;
+        }
+    }
+    if (bounding < kLeastArrivals || reached < kLeastMediaSeconds || !least || !greatest || *least > *greatest)
+        return std::nullopt;
+    const double rate = (*least + *greatest) / 2;
+    if (!plausible_rate(rate)) return std::nullopt;
+    return rate;
+}
+
+std::optional<StretchFit> fit_measured_stretch(double measured_seconds, const TimeSpan& span,
+                                               const std::vector<MediaArrival>& arrivals) {
+    auto rate = measured_rate(arrivals, span.start_ms);
+    if (!rate || !(measured_seconds > 0)) return std::nullopt;
+    // A picture that would run past the span's end ends with it.
+    const double scale = std::min(*rate, span_seconds(span) / measured_seconds);
+    if (!plausible_rate(scale)) return std::nullopt;
+    StretchFit fit;
+    if (std::abs(scale - 1) > 1e-6) fit.scale = scale;
+    fit.seconds = span_seconds(span);
+    return fit;
+}
+
 }  // namespace velmora::media_recorder

@@ -17,11 +17,20 @@ struct AudioStart {
     double wall_ms = 0;
 };
 
+// A chunk of one stretch's video as the page received it: the size of the stretch's file up to
+// the end of that chunk, and the wall-clock time of its arrival in milliseconds.
+struct ChunkArrival {
+    double bytes = 0;
+    double wall_ms = 0;
+};
+
 // When the two recorders ran, on one clock: the page recorder's stretches between its pauses
-// and the audio recorder's stretch starts. Either may be empty when it is not known.
+// and the audio recorder's stretch starts. Either may be empty when it is not known. `chunks`
+// holds, per video file, when its chunks arrived; empty when not known.
 struct JoinTiming {
     std::vector<TimeSpan> video;
     std::vector<AudioStart> audio;
+    std::vector<std::vector<ChunkArrival>> chunks;
 };
 
 // A stretch of the audio file, [from, to) in seconds, laid at second `at` of the video.
@@ -58,5 +67,27 @@ struct StretchFit {
                                     // none for a stretch longer than its span, which keeps its length
 };
 StretchFit fit_stretch(double measured_seconds, double span_seconds);
+
+// What one chunk of a stretch's video says of its timestamps: those up to `delivered` (seconds
+// from the first frame) were in the file when it arrived at `wall_ms`, and the part that the frame
+// at `lacking` closes was not; none for a chunk after which nothing more came.
+struct MediaArrival {
+    double delivered = 0;
+    std::optional<double> lacking;
+    double wall_ms = 0;
+};
+
+// The wall seconds that each second of a stretch's timestamps took, its first frame taken at
+// `start_ms`: halfway between the least rate at which every lacking frame was still to be taken
+// when its chunk arrived and the greatest at which every delivered one had been taken. None with
+// too few arrivals over too short a time, bounds that contradict each other, or a rate no
+// recorder runs at.
+std::optional<double> measured_rate(const std::vector<MediaArrival>& arrivals, double start_ms);
+
+// The fit of a stretch whose chunks were timed: its timestamps run at the measured rate (never
+// past its span's end) and its last frame is held over what its end lost. None when the arrivals
+// measure no rate.
+std::optional<StretchFit> fit_measured_stretch(double measured_seconds, const TimeSpan& span,
+                                               const std::vector<MediaArrival>& arrivals);
 
 }  // namespace velmora::media_recorder

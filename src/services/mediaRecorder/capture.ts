@@ -58,17 +58,23 @@ export class ScreenCapture {
     this.recorder = null;
   }
 
-  // Each stretch that delivered chunks, with its blobs in order and its span (a stretch without
-  // chunks gives no file, and so no span). The capture keeps no chunk: once the caller has handed
-  // them over, nothing holds them.
-  takeStretches(): { blobs: Blob[]; span: [number, number] }[] {
+  // Each stretch that delivered chunks, with its blobs in order, its span and when each chunk
+  // arrived: [bytes of the stretch's file up to the chunk's end, arrival] (a stretch without chunks
+  // gives no file, and so no span). The capture keeps no chunk: once the caller has handed them
+  // over, nothing holds them.
+  takeStretches(): { blobs: Blob[]; span: [number, number]; chunkTimes: [number, number][] }[] {
     const { chunks, stretches } = this;
     this.chunks = [];
     return stretches
-      .map((stretch, k) => ({
-        blobs: chunks.slice(stretch.from, stretches[k + 1]?.from ?? chunks.length).map((chunk) => chunk.data),
-        span: stretch.span,
-      }))
+      .map((stretch, k) => {
+        const own = chunks.slice(stretch.from, stretches[k + 1]?.from ?? chunks.length);
+        let bytes = 0;
+        return {
+          blobs: own.map((chunk) => chunk.data),
+          span: stretch.span,
+          chunkTimes: own.map((chunk): [number, number] => [(bytes += chunk.data.size), chunk.timestamp]),
+        };
+      })
       .filter((stretch) => stretch.blobs.length > 0);
   }
 }

@@ -24,7 +24,7 @@ import type {
   VideoRecordingOptions,
 } from "./types";
 import { ScreenCapture } from "./capture";
-import { freshFileName, getSupportedMimeType } from "./utils";
+import { freshFileName, getSupportedMimeType, wallClockMs } from "./utils";
 
 export type * from "./types";
 export { getSupportedMimeType } from "./utils";
@@ -184,7 +184,7 @@ export class MediaRecorderService {
     const current = () => self.capture === capture && capture.recorder === recorder;
     recorder.ondataavailable = (event: BlobEvent) => {
       if (!event.data || event.data.size === 0) return;
-      capture.chunks.push({ data: event.data, timestamp: Date.now(), index: capture.chunks.length });
+      capture.chunks.push({ data: event.data, timestamp: wallClockMs(), index: capture.chunks.length });
       if (self.capture === capture) self.updateState({ chunks: [...capture.chunks] });
     };
     recorder.onstart = () => {
@@ -360,9 +360,10 @@ export class MediaRecorderService {
     }
     const videoPaths: string[] = [];
     const spans: [number, number][] = [];
+    const chunkTimes: [number, number][][] = [];
     const kept = () => [...videoPaths, audioPath].filter(Boolean);
     try {
-      await self.saveStretches(capture, videoPaths, spans);
+      await self.saveStretches(capture, videoPaths, spans, chunkTimes);
     } catch (error) {
       if (audioFailure === null) audioFailure = error;
       else console.error("The hand-over failed too:", error);
@@ -388,6 +389,7 @@ export class MediaRecorderService {
           accessToken: uploads ? accessToken : "",
           summarizeApiBaseUrl: uploads ? SUMMARIZE_API_BASE_URL : undefined,
           videoSegments: spans,
+          videoChunkTimes: chunkTimes,
         },
       );
       self.updateState({ recordingPath: result.localFilePath });
@@ -400,11 +402,16 @@ export class MediaRecorderService {
   }
 
   // Hands each stretch's chunks over into a file of its own, in order: recording-<stamp>.webm,
-  // then recording-<stamp>-2.webm and so on, adding each finished file's path to `paths` and its
-  // span to `spans`. The capture holds the chunks no longer, so a failed stretch does not stop the
-  // later ones: once every stretch is tried, the hand-over fails with each failure's text. A
-  // stretch without chunks gives no file.
-  private static async saveStretches(capture: ScreenCapture, paths: string[], spans: [number, number][]): Promise<void> {
+  // then recording-<stamp>-2.webm and so on, adding each finished file's path to `paths`, its
+  // span to `spans` and its chunks' arrivals to `chunkTimes`. The capture holds the chunks no
+  // longer, so a failed stretch does not stop the later ones: once every stretch is tried, the
+  // hand-over fails with each failure's text. A stretch without chunks gives no file.
+  private static async saveStretches(
+    capture: ScreenCapture,
+    paths: string[],
+    spans: [number, number][],
+    chunkTimes: [number, number][][],
+  ): Promise<void> {
     const first = MediaRecorderService.generateFilename();
     const stretches = capture.takeStretches();
     // Nothing recorded: the hand-over of nothing fails as an empty file.
@@ -413,11 +420,12 @@ export class MediaRecorderService {
       return;
     }
     const failures: string[] = [];
-    for (const [k, { blobs, span }] of stretches.entries()) {
+    for (const [k, { blobs, span, chunkTimes: times }] of stretches.entries()) {
       const filename = k === 0 ? first : first.replace(/\.webm$/, `-${k + 1}.webm`);
       try {
         paths.push(await MediaRecorderService.saveVideoRecording(blobs, { filename }));
         spans.push(span);
+        chunkTimes.push(times);
       } catch (error) {
         failures.push(error instanceof Error ? error.message : errorText(error));
       }
@@ -465,6 +473,7 @@ export class MediaRecorderService {
     };
     if (paths.laterVideoPaths?.length) args.laterVideoPaths = paths.laterVideoPaths;
     if (options.videoSegments?.length) args.videoSegments = options.videoSegments;
+    if (options.videoChunkTimes?.length) args.videoChunkTimes = options.videoChunkTimes;
     try {
       return await invoke<CombineUploadResponse>("combine_audio_video_and_upload", args);
     } catch (error) {

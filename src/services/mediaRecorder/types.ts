@@ -14,7 +14,7 @@ export interface ScreenStopResponse extends StopAndUploadRecordingResponse {
 
 export interface RecordingChunk {
   data: Blob;
-  // Milliseconds since the epoch at its arrival.
+  // Milliseconds since the epoch at its arrival, on the clock of the stretches' spans.
   timestamp: number;
   index: number;
 }
@@ -55,6 +55,9 @@ export interface CombineUploadOptions {
   summarizeApiBaseUrl?: string;
   // When the page's recorder ran, between its pauses: [start, end] in wall-clock milliseconds.
   videoSegments?: [number, number][];
+  // When each stretch's chunks arrived: per stretch, [bytes of its file up to the chunk's end,
+  // wall-clock milliseconds of the arrival].
+  videoChunkTimes?: [number, number][][];
 }
 
 // The answer of init_video_recording_save; the page only logs it.

@@ -206,11 +206,11 @@ std::optional<std::vector<Packet>> video_packets(const fs::path& ffprobe, const 
             if (field.starts_with("flags=")) key = field.find('K', equals) != std::string::npos;
             double value = 0;
             if (std::sscanf(field.c_str() + equals + 1, "%lf", &value) != 1 || !std::isfinite(value)) continue;
-            const std::string_view key(field.data(), equals);
-            if (key == "pts_time") pts = value;
-            if (key == "duration_time") duration = value;
-            if (key == "pos") pos = value;
-            if (key == "size") size = value;
+            const std::string_view name(field.data(), equals);
+            if (name == "pts_time") pts = value;
+            if (name == "duration_time") duration = value;
+            if (name == "pos") pos = value;
+            if (name == "size") size = value;
         }
         if (!pts) continue;
         packets.push_back({*pts, duration.value_or(0), pos && size ? std::optional(*pos + *size) : std::nullopt, key});

@@ -133,8 +133,9 @@ public:
 private:
     // A close request while a recording runs or its stop is under way is put to the page first, and
     // the window stays open until the page answers. While the page shows the question (and while it
-    // stops the recording from there) further requests put the question forward again. A page that does not take the
-    // question up, or whose web process hangs, cannot keep the window: the next request closes it.
+    // stops the recording from there) further requests put the question forward again. A page that
+    // does not take the question up, or whose web process hangs, cannot keep the window: the next
+    // request closes it.
     bool hold_close() {
         switch (close_question_) {
             case CloseQuestion::asked: return false;

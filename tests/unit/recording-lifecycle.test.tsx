@@ -115,6 +115,9 @@ async function stopInto(phase: StopPhase, then: () => void = () => {}) {
 // Every recording command the page sent, token-store calls left out.
 const recordingCalls = () => JSON.stringify(fake.calls.filter((c) => !c.cmd.startsWith("plugin:")));
 
+// "asking" says the close question is up; true and false close or keep the window.
+const closeAnswers = () => fake.callsOf("answer_window_close").map((a) => (a.asking ? "asking" : a.close));
+
 const nativeStops = () => fake.callsOf("stop_and_upload_system_audio_recording").length + fake.callsOf("stop_system_audio_recording").length;
 
 beforeEach(() => {
@@ -236,6 +239,49 @@ describe("signing out during a recording", () => {
     },
   );
 
+  // A stops a screen recording and signs out while its join runs; B signs in and records. A
+  // request of B's stops B's recording (uploads off) as well as waiting for A's join, and nothing
+  // goes out under B's token.
+  it.each([
+    ["Stop, save and close", "audio"],
+    ["Stop, save and close", "screen"],
+    ["a sign-out", "audio"],
+    ["a sign-out", "screen"],
+  ] as const)("%s while the last sign-out still waits for a join stops the next sign-in's %s recording", async (request, mode) => {
+    await mountSignedIn();
+    await start("screen");
+    const stop = holdStopIn("the join");
+    await stopInto("the join", () => auth.logout());
+    vi.stubGlobal("fetch", async () =>
+      Response.json({ data: { user: { ...signedInUser, id: "user-b" }, accessToken: "token-b", refreshToken: "r" } }),
+    );
+    await act(() => auth.handleLoginWithEmail({ email: "b@example.com", password: "pw" }));
+    await start(mode);
+
+    if (request === "a sign-out") {
+      act(() => auth.logout());
+    } else {
+      act(() => fake.emit("window-close-requested", {}));
+      fireEvent.click(await screen.findByText("Stop, save and close"));
+    }
+    // B's recording stops at once, while A's join is still held.
+    await waitFor(() => expect(recordingNow).toBe(false));
+    expect(MediaRecorderService.isCapturing()).toBe(false);
+    stop.release();
+
+    if (request === "a sign-out") {
+      await screen.findByText(/^Signing out stopped the recording; nothing was uploaded\. Kept on this computer: /);
+    } else {
+      await waitFor(() => expect(closeAnswers()).toEqual(["asking", true]));
+    }
+    await waitFor(() => expect(fake.callsOf("recording_stop_under_way").at(-1)).toEqual({ underWay: false }));
+    const joins = fake.callsOf("combine_audio_video_and_upload");
+    expect(joins).toHaveLength(mode === "screen" ? 2 : 1);
+    if (mode === "screen") expect(joins[1]).toMatchObject({ storageApiBaseUrl: "", accessToken: "" });
+    expect(fake.callsOf("stop_and_upload_system_audio_recording").every((args) => args.accessToken === "token-1")).toBe(true);
+    expect(recordingCalls()).not.toContain("token-b");
+  });
+
   it("a sign-out just after STOP, with no other sign-in, names the kept MP4 on the sign-in screen", async () => {
     await mountSignedIn();
     await start("screen");
@@ -319,8 +365,6 @@ describe("a sound capture that ends by itself", () => {
 });
 
 describe("closing the window", () => {
-  // "asking" says the question is up; true and false close or keep the window.
-  const closeAnswers = () => fake.callsOf("answer_window_close").map((a) => (a.asking ? "asking" : a.close));
 
   it("with no recording, closes at once without a question", async () => {
     await mountSignedIn();

@@ -35,6 +35,14 @@ function screenStopOf(answer: ScreenStopResponse): ModeStop {
 
 // Audio stops whose answer has not come yet.
 const audioStops = new Set<Promise<ModeStop>>();
+// Each screen stop's answer as a mode's stop, made once, so that every caller waits on the same one.
+const screenStops = new WeakMap<Promise<ScreenStopResponse>, Promise<ModeStop>>();
+
+function screenStop(done: Promise<ScreenStopResponse>): Promise<ModeStop> {
+  let stop = screenStops.get(done);
+  if (!stop) screenStops.set(done, (stop = done.then(screenStopOf)));
+  return stop;
+}
 
 // Screen mode: the page's own screen capture beside the native audio (MediaRecorderService).
 // A stop answers the joined MP4 whose uploads have started, or the saved video and the WAV when
@@ -47,7 +55,7 @@ export const screenMode = {
     return screenStopOf(await MediaRecorderService.stopRecording({ uploads }));
   },
   // The stops still handing over or joining, their uploads turned off from now on.
-  keepStopsUnderWay: (): Promise<ModeStop>[] => MediaRecorderService.keepStopsUnderWay().map((done) => done.then(screenStopOf)),
+  keepStopsUnderWay: (): Promise<ModeStop>[] => MediaRecorderService.keepStopsUnderWay().map(screenStop),
   pause: () => MediaRecorderService.pauseRecording(),
   resume: () => MediaRecorderService.resumeRecording(),
 };

@@ -1,7 +1,7 @@
-// The stop of every recording that runs, whichever screen shows it, or none: a sign-out and the
-// window's close end them this way. A stop already under way (from STOP, a hand-over or a join
-// still running) counts as a running recording: it is joined, never stopped twice. Nothing of
-// what these stops keep is uploaded.
+// The stop of every recording that runs, whichever screen shows it, or none: a sign-out, a sign-in
+// that replaces another and the window's close end them this way. A stop already under way (from
+// STOP, a hand-over or a join still running) counts as a running recording: it is waited for,
+// never stopped twice. Nothing of what these stops keep is uploaded.
 import { errorText } from "@/lib/errorText";
 import { AudioRecorderService } from "@/services/audioRecorder";
 import { MediaRecorderService, ScreenStopError } from "@/services/mediaRecorder";
@@ -11,7 +11,8 @@ import { runningRecording } from "./runningRecording";
 // What runs: a recording (or a paused one), only stops still under way, or nothing.
 export type Running = "recording" | "stopping" | null;
 
-let underWay: Promise<ModeStop[]> | null = null;
+// Requests take turns to find what runs and start its stop, so that two never stop one recording.
+let turn: Promise<void> = Promise.resolve();
 
 // The page's capture, or the native sound recorder once no screen stop holds it; else the stops
 // under way.
@@ -24,35 +25,36 @@ export async function findRunning(): Promise<Running> {
   return stopping ? "stopping" : null;
 }
 
-// Stops the recording that runs with both uploads off and turns the uploads of the stops under way
-// off, then waits for all of them. Answers what each left (a stop whose uploads had already started
-// answers "uploaded"), none when nothing ran; rejects with the first failure. `onFound` is called
-// once something is found, before the wait. A call while one is under way shares it.
-export function stopRunningRecording(onFound?: () => void): Promise<ModeStop[]> {
-  underWay ??= (async () => {
-    try {
-      const kept = [...screenMode.keepStopsUnderWay(), ...audioMode.stopsUnderWay()];
-      const running = await findRunning();
-      if (running === null && kept.length === 0) return [];
-      onFound?.();
-      const stops = [...kept];
-      if (running === "recording") {
-        const screen = MediaRecorderService.isCapturing();
-        console.log(`Stopping the ${screen ? "screen" : "audio"} recording that runs (uploads off)`);
-        const ending = runningRecording.current();
-        const stop = screen ? screenMode.stop({ uploads: false }) : audioMode.stop({ uploads: false });
-        stops.push(stop.finally(() => runningRecording.ended(ending)));
-      }
-      if (kept.length > 0) console.log(`Waiting for ${kept.length} stop(s) under way, uploads off`);
-      const settled = await Promise.allSettled(stops);
-      const failed = settled.find((result) => result.status === "rejected");
-      if (failed) throw failed.reason;
-      return settled.flatMap((result) => (result.status === "fulfilled" ? [result.value] : []));
-    } finally {
-      underWay = null;
+// The stops under way, their uploads turned off from now on.
+const keepStopsUnderWay = () => [...screenMode.keepStopsUnderWay(), ...audioMode.stopsUnderWay()];
+
+// Turns the uploads of the stops under way off, stops the recording that runs with both uploads
+// off, then waits for all of them. Each call stops what runs when its turn comes: it waits for a
+// stop that another call started, and never stands in for one. Answers what each stop left (a
+// stop whose uploads had already started answers "uploaded"), none when nothing ran; rejects with
+// the first failure. `onFound` is called once something is found, before the wait.
+export async function stopRunningRecording(onFound?: () => void): Promise<ModeStop[]> {
+  const stops = new Set(keepStopsUnderWay());
+  const found = turn.then(async () => {
+    for (const stop of keepStopsUnderWay()) stops.add(stop);
+    const running = await findRunning();
+    if (running === null && stops.size === 0) return;
+    onFound?.();
+    if (running === "recording") {
+      const screen = MediaRecorderService.isCapturing();
+      console.log(`Stopping the ${screen ? "screen" : "audio"} recording that runs (uploads off)`);
+      const ending = runningRecording.current();
+      const stop = screen ? screenMode.stop({ uploads: false }) : audioMode.stop({ uploads: false });
+      stops.add(stop.finally(() => runningRecording.ended(ending)));
     }
-  })();
-  return underWay;
+    if (stops.size > 0) console.log(`Waiting for ${stops.size} stop(s), uploads off`);
+  });
+  turn = found.catch(() => {});
+  await found;
+  const settled = await Promise.allSettled(stops);
+  const failed = settled.find((result) => result.status === "rejected");
+  if (failed) throw failed.reason;
+  return settled.flatMap((result) => (result.status === "fulfilled" ? [result.value] : []));
 }
 
 // The files that stops kept without uploading them: the MP4 or WAV of each, or what a failed join

@@ -1,6 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useToast } from "@/components/ui/toast-provider";
-import { setAccessToken } from "@/lib/accessToken";
+import { getAccessToken, setAccessToken } from "@/lib/accessToken";
 import { pendingSignIn, readCallbackLinks, type PendingSignIn } from "@/lib/callbackLink";
 import { customAlert } from "@/lib/customAlert";
 import {
@@ -97,6 +97,21 @@ function stoppedNotice(stops: ModeStop[]): string | null {
   return files.length ? `Signing out stopped the recording; nothing was uploaded. Kept on this computer: ${files.join(", ")}` : null;
 }
 
+// Ends the recordings of the sign-in that ends (stopRunningRecording); `say` hears what to tell
+// of them once their stops are done (null: every stop had started its uploads before), and is not
+// called when nothing was found. `onFound` is called once something is found.
+function endRecordingsOfSignIn(say: (notice: string | null, failed?: boolean) => void, onFound?: () => void) {
+  stopRunningRecording(onFound).then(
+    (stopped) => {
+      if (stopped.length) say(stoppedNotice(stopped));
+    },
+    (error) => {
+      console.error("The recording could not be stopped at sign-out:", error);
+      say(`Signing out: ${failedStopText(error)}`, true);
+    },
+  );
+}
+
 function forgetToken() {
   clearStoredToken().catch((error) => console.error("The stored access token could not be cleared:", error));
 }
@@ -160,14 +175,24 @@ export function AuthProvider({ children }: { children: ReactNode }) {
   // Sign-ins so far: a sign-out's notice that comes after the next sign-in is not shown.
   const signInCount = useRef(0);
 
-  const signIn = useCallback((signedIn: { user: AuthUser; token: string }) => {
-    signInCount.current += 1;
-    setSignOutNotice(null);
-    setUser(signedIn.user);
-    setAccessToken(signedIn.token);
-    localStorage.setItem(USER_INFO_KEY, JSON.stringify(signedIn.user));
-    keepToken(signedIn.token);
-  }, []);
+  // A sign-in that replaces another (a code arriving by link) ends the other's recordings as a
+  // sign-out does, and says so.
+  const signIn = useCallback(
+    (signedIn: { user: AuthUser; token: string }) => {
+      if (getAccessToken() !== null) {
+        endRecordingsOfSignIn((notice, failed) => {
+          if (notice) addToast({ title: "Recording stopped", description: notice, type: failed ? "error" : "info" });
+        });
+      }
+      signInCount.current += 1;
+      setSignOutNotice(null);
+      setUser(signedIn.user);
+      setAccessToken(signedIn.token);
+      localStorage.setItem(USER_INFO_KEY, JSON.stringify(signedIn.user));
+      keepToken(signedIn.token);
+    },
+    [addToast],
+  );
 
   const handleOAuthCode = useCallback(
     async (code: string, options?: { provider?: string }) => {
@@ -351,15 +376,7 @@ export function AuthProvider({ children }: { children: ReactNode }) {
     const notify = (notice: string | null) => {
       if (signInCount.current === signOut) setSignOutNotice(notice);
     };
-    stopRunningRecording(() => notify("Signing out stops the recording…")).then(
-      (stopped) => {
-        if (stopped.length) notify(stoppedNotice(stopped));
-      },
-      (error) => {
-        console.error("The recording could not be stopped at sign-out:", error);
-        notify(`Signing out: ${failedStopText(error)}`);
-      },
-    );
+    endRecordingsOfSignIn(notify, () => notify("Signing out stops the recording…"));
     setUser(null);
     setAccessToken(null);
     localStorage.removeItem(USER_INFO_KEY);

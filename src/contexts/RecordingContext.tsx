@@ -128,7 +128,7 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
         if (!check.hasSystemDevice) {
           throw new StartFailure("No system audio device available", AudioRecorderError.NO_DEVICES);
         }
-        await AudioRecorderService.startRecording(path, chosen);
+        await audioMode.start(path, chosen);
         runningRecording.started(owner);
         update(started(path, false));
       } catch (error) {

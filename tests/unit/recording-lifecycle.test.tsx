@@ -320,6 +320,33 @@ describe("signing out during a recording", () => {
   });
 });
 
+describe("a sign-in that replaces another during a recording", () => {
+  // A code arrives by link while the first user records: that recording ends as at a sign-out,
+  // kept and not uploaded, and the notice says where it is.
+  it.each([
+    ["audio", "stop_system_audio_recording", WAV],
+    ["screen", "combine_audio_video_and_upload", "/rec/combined-recording-"],
+  ] as const)("%s: stops it with both uploads off and says where its file is", async (mode, cmd, file) => {
+    fake.on("plugin:dialog|message", () => null);
+    vi.stubGlobal("fetch", async () =>
+      Response.json({ data: { user: { ...signedInUser, id: "user-b" }, accessToken: "token-b", refreshToken: "r" } }),
+    );
+    await mountSignedIn();
+    await start(mode);
+    act(() => fake.emit("auth-code-received", "code-b"));
+    await waitFor(() => expect(getAccessToken()).toBe("token-b"));
+
+    const notice = await screen.findByText(/^Signing out stopped the recording; nothing was uploaded\. Kept on this computer: /);
+    expect(notice.textContent).toContain(file);
+    expect(recordingNow).toBe(false);
+    expect(MediaRecorderService.isCapturing()).toBe(false);
+    expect(fake.callsOf(cmd)).toHaveLength(1);
+    if (mode === "screen") expect(fake.callsOf(cmd)[0]).toMatchObject({ storageApiBaseUrl: "", accessToken: "" });
+    expect(fake.callsOf("stop_and_upload_system_audio_recording").every((args) => args.accessToken === "token-1")).toBe(true);
+    expect(recordingCalls()).not.toContain("token-b");
+  });
+});
+
 describe("a sound capture that ends by itself", () => {
   it.each([
     ["audio", "00:02"],

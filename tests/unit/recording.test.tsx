@@ -212,19 +212,26 @@ describe("recording state machine", () => {
     });
   });
 
-  it("without a token stops and keeps the file locally, uploading nothing", async () => {
+  // The stop uploads under the token of the sign-in that started the recording, none without one.
+  it.each([
+    ["started without a token", null, null, "stop_system_audio_recording", {}],
+    ["started under a sign-in since replaced", "token-1", "token-2", "stop_and_upload_system_audio_recording", { accessToken: "token-1" }],
+  ])("a recording %s: the stop's native call", async (_case, startToken, stopToken, cmd, args) => {
     await mount();
+    setAccessToken(startToken);
     await run("start");
-    setAccessToken(null);
+    setAccessToken(stopToken);
     let stopped;
     await act(async () => {
       stopped = await ctx.stopSystemAudioRecording();
     });
-    expect(stopped).toEqual({ localFilePath: PATH, outcome: "signedOut", keptFiles: [PATH] });
-    expect(fake.callsOf("stop_and_upload_system_audio_recording")).toEqual([]);
-    expect(fake.callsOf("stop_system_audio_recording")).toEqual([{}]);
+    expect(fake.calls.filter((c) => c.cmd.startsWith("stop_")).map((c) => c.cmd)).toEqual([cmd]);
+    expect(fake.callsOf(cmd)[0]).toMatchObject(args);
     expect(phase(ctx.recordingState)).toBe("Ready");
-    expect(ctx.summarizingState.isSummarizing).toBe(false);
+    if (startToken === null) {
+      expect(stopped).toEqual({ localFilePath: PATH, outcome: "signedOut", keptFiles: [PATH] });
+      expect(ctx.summarizingState.isSummarizing).toBe(false);
+    }
   });
 
   it("keeps a summary event that arrives before the stop's answer", async () => {
@@ -397,7 +404,7 @@ describe("screen recordings, failed stops and the take-up on return", () => {
     expect(MediaRecorderService.isCapturing()).toBe(true);
   });
 
-  // [case, start, set-up, outcome, notice]
+  // [case, start, set-up before the start, outcome, notice]
   it.each([
     ["audio, signed in", "start", () => {}, "uploaded", `Recording saved; upload started. Time duration: 00:07. File URL: ${PATH}`],
     [
@@ -420,9 +427,9 @@ describe("screen recordings, failed stops and the take-up on return", () => {
     ],
   ] as const)("the stop notice of %s says what happened", async (_case, start, setUp, outcome, notice) => {
     await mount();
+    setUp();
     await run(start);
     if (start === "start mp4") FakeRecorder.last!.deliver("chunk-0");
-    setUp();
     let stopped;
     await act(async () => {
       stopped = await ctx.stopSystemAudioRecording();

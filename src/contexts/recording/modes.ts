@@ -3,6 +3,7 @@ import { getAccessToken } from "@/lib/accessToken";
 import { AudioRecorderService, type StopAndUploadRecordingResponse } from "@/services/audioRecorder";
 import { MediaRecorderService, type ScreenStopResponse } from "@/services/mediaRecorder";
 import { VideoRecorderService } from "@/services/videoRecorder";
+import type { RecordingSettings } from "@/types/audio";
 import type { ScreenSettings, StoppedRecording } from "./state";
 
 export type ModeStop = StoppedRecording & { isSummarizing: boolean };
@@ -60,22 +61,31 @@ export const screenMode = {
   resume: () => MediaRecorderService.resumeRecording(),
 };
 
+// The token of the sign-in that started the audio recording; its stop uploads under it.
+let audioToken = "";
+
 // Audio mode's stop: with uploads off or without a token it still stops and finalizes the file,
 // and uploads nothing.
 async function stopAudio({ uploads = true }: StopChoice): Promise<ModeStop> {
-  if (!uploads || !getAccessToken()?.trim()) {
+  const accessToken = audioToken;
+  if (!uploads || !accessToken.trim()) {
     const answer = await AudioRecorderService.stopRecordingLocally();
     const { localFilePath } = answer;
     return { localFilePath, outcome: "signedOut", keptFiles: [localFilePath], isSummarizing: false, ...soundOf(answer) };
   }
-  const answer = await AudioRecorderService.stopRecording({ allowSummarize: true, allowUploadToStorage: true });
+  const answer = await AudioRecorderService.stopRecording({ allowSummarize: true, allowUploadToStorage: true, accessToken });
   const { localFilePath } = answer;
   const isSummarizing = answer.isSummarizing === true;
   return { localFilePath, outcome: "uploaded", keptFiles: [localFilePath], isSummarizing, ...soundOf(answer) };
 }
 
-// Audio mode: the native audio recorder alone.
+// Audio mode: the native audio recorder alone, under the token of the sign-in that started it.
 export const audioMode = {
+  async start(path: string, settings: RecordingSettings): Promise<void> {
+    const accessToken = getAccessToken() ?? "";
+    await AudioRecorderService.startRecording(path, settings);
+    audioToken = accessToken;
+  },
   stop(choice: StopChoice = {}): Promise<ModeStop> {
     const done = stopAudio(choice).finally(() => audioStops.delete(done));
     audioStops.add(done);

@@ -289,11 +289,26 @@ function deliverEvent(handlerId: number, message: EventMessage) {
   handlers.get(handlerId)?.(message);
 }
 
+// Listeners for the page's whole life, registered again with every transport; `fresh` hears of a
+// new transport first.
+interface LifelongListener {
+  event: string;
+  handler: (message: EventMessage) => void;
+  fresh?: () => void;
+}
+const lifelong: LifelongListener[] = [];
+
+function listenLifelong({ event, handler, fresh }: LifelongListener) {
+  fresh?.();
+  listen(event, handler).catch((error) => console.error(`Failed to listen for ${event}:`, error));
+}
+
 export function setTransport(next: Transport): void {
   transport = next;
   handlers.clear();
   handlerOfListener.clear();
   next.onEvent(deliverEvent);
+  for (const listener of lifelong) listenLifelong(listener);
 }
 
 function currentTransport(): Transport {
@@ -321,6 +336,14 @@ export async function listen<T>(event: string, handler: (e: EventMessage<T>) => 
     // The handler stops at once; the shell forgets the listener when the call arrives.
     unlisten(event, eventId).catch(() => {});
   };
+}
+
+// Listens to `event` for as long as the page lives, whatever transport carries it; `fresh` is
+// called before each transport's listener is registered (what the last one owed will not come).
+export function listenForever<T>(event: string, handler: (e: EventMessage<T>) => void, fresh?: () => void): void {
+  const listener = { event, handler: handler as (message: EventMessage) => void, fresh };
+  lifelong.push(listener);
+  if (transport) listenLifelong(listener);
 }
 
 export function unlisten(event: string, eventId: number): Promise<void> {

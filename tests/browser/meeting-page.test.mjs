@@ -186,16 +186,6 @@ describe("the meeting page in Chromium", { timeout: 180_000 }, () => {
       await page.getByRole("dialog").getByRole("button", { name: "Close", exact: true }).click();
       assert.equal(await page.getByText("System Audio Setup Required").count(), 0);
 
-      // A failed summary upload, reported by the event.
-      const uploadFailure = "Summarize API upload failed: Server error. Please try again later.";
-      await emit(page, { error: uploadFailure, status: "FAILED" });
-      await statusText(page).getByText("Summary Failed").waitFor();
-      await page.getByText("Summarization failed", { exact: true }).waitFor();
-      await toast(page, "Summarization Failed").waitFor();
-      assert.equal(await page.getByText(uploadFailure).count(), 2);
-      await page.getByRole("button", { name: "Dismiss" }).click();
-      await statusText(page).getByText("Ready").waitFor();
-
       // A stop that fails keeps the recording and offers STOP again.
       await page.evaluate((device) => {
         window.__fakeShellAnswers.get_audio_devices = [device];
@@ -210,6 +200,16 @@ describe("the meeting page in Chromium", { timeout: 180_000 }, () => {
       await page.evaluate(() => delete window.__fakeShellFailures.stop_and_upload_system_audio_recording);
       await page.getByRole("button", { name: "STOP" }).click();
       await page.getByRole("button", { name: "START" }).waitFor();
+
+      // The summary upload of that recording fails, reported by the event.
+      const uploadFailure = "Summarize API upload failed: Server error. Please try again later.";
+      await emit(page, { error: uploadFailure, status: "FAILED" });
+      await statusText(page).getByText("Summary Failed").waitFor();
+      await page.getByText("Summarization failed", { exact: true }).waitFor();
+      await toast(page, "Summarization Failed").waitFor();
+      assert.equal(await page.getByText(uploadFailure).count(), 2);
+      await page.getByRole("button", { name: "Dismiss" }).click();
+      await statusText(page).getByText("Ready").waitFor();
       assert.deepEqual(browser.errors, []);
     } finally {
       await browser.close();

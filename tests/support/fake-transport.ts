@@ -73,6 +73,11 @@ export class FakeTransport implements Transport {
     return [...this.listeners.values()].filter((l) => l.event === event).length;
   }
 
+  // Every call but the listeners' (the page registers some for its whole life with each transport).
+  commands(): RecordedCall[] {
+    return this.calls.filter((c) => !c.cmd.startsWith("plugin:event|"));
+  }
+
   callsOf(cmd: string): Record<string, unknown>[] {
     return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
   }

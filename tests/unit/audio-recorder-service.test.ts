@@ -45,7 +45,7 @@ describe("AudioRecorderService", () => {
     await expect(AudioRecorderService.stopRecording({ allowSummarize: true })).rejects.toThrow(
       "Failed to stop recording: Error: accessToken is required",
     );
-    expect(fake.calls).toEqual([]);
+    expect(fake.commands()).toEqual([]);
   });
 
   it("wraps a failed native stop in both prefixes", async () => {
@@ -79,7 +79,7 @@ describe("AudioRecorderService", () => {
       .on("prepare_recording_path", (args) => args.path);
     const path = await AudioRecorderService.getDefaultRecordingPath("WAV");
     expect(path).toMatch(/^\/rec\/recording-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.wav$/);
-    expect(fake.calls.map((c) => c.cmd)).toEqual([
+    expect(fake.commands().map((c) => c.cmd)).toEqual([
       "get_default_recording_path",
       "generate_recording_filename",
       "get_default_recordings_directory",
@@ -92,7 +92,7 @@ describe("AudioRecorderService", () => {
     await AudioRecorderService.startRecording("/rec/a.wav");
     await AudioRecorderService.generateRecordingFilename();
     await expect(AudioRecorderService.isRecording()).resolves.toBe(false);
-    expect(fake.calls.slice(0, 2)).toEqual([
+    expect(fake.commands().slice(0, 2)).toEqual([
       { cmd: "start_system_audio_recording", args: { outputPath: "/rec/a.wav", settings: { sample_rate: 44100, channels: 2, format: "wav" } } },
       { cmd: "generate_recording_filename", args: { format: "mp3" } },
     ]);

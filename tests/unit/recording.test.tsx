@@ -110,6 +110,12 @@ async function run(action: Action) {
   });
 }
 
+// A recording stopped with its uploads: its summary's event is awaited.
+async function stopWithSummary() {
+  await run("start");
+  await run("stop");
+}
+
 const fail = (text: string) => () => {
   throw text;
 };
@@ -489,6 +495,7 @@ describe("a completed summary", () => {
     vi.stubGlobal("fetch", vi.fn(async () => ({ ok: true, status: 200, json: async () => answer })));
     await mount();
     expect(queryClient.getQueryState(list)?.isInvalidated).toBe(false);
+    await stopWithSummary();
     act(() => fake.emit("summarize-status", { status: "SUMMARIZING", data: { statusConvert: { isConverting: true, trackingKey: "k-1" } } }));
     await waitFor(() => expect(ctx.summarizingState.status).toBe("COMPLETED"));
     expect(queryClient.getQueryState(list)?.isInvalidated).toBe(true);
@@ -505,6 +512,7 @@ describe("a completed summary", () => {
     const asked = vi.fn();
     vi.stubGlobal("fetch", asked);
     await mount();
+    await stopWithSummary();
     act(() => fake.emit("summarize-status", { status: "SUMMARIZING", data }));
     expect(ctx.summarizingState).toMatchObject({ isSummarizing: false, status: "FAILED", error: SUMMARY_UNTRACKED_TEXT });
     await vi.advanceTimersByTimeAsync(STATUS_CHECK_INTERVAL_MS * 2);
@@ -521,6 +529,7 @@ describe("a completed summary", () => {
     const asked = vi.fn(async (_url: string, _init: RequestInit) => ({ ok: true, status: 200, json: async () => running }));
     vi.stubGlobal("fetch", asked);
     await mount();
+    await stopWithSummary();
     act(() => fake.emit("summarize-status", { status: "SUMMARIZING", data: { statusConvert: { isConverting: true, trackingKey: "k-3" } } }));
     await waitFor(() => expect(ctx.summarizingState.trackingStatus?.progress).toBe(40));
     act(() => tokens.forEach((token) => setAccessToken(token)));
@@ -530,6 +539,34 @@ describe("a completed summary", () => {
     await waitFor(() =>
       expect(ctx.summarizingState).toMatchObject({ isSummarizing: false, status: "FAILED", error: SUMMARY_SIGN_IN_ENDED_TEXT }),
     );
+  });
+
+  // The event names no recording: it is followed only while every summary awaited is the current
+  // sign-in's.
+  it.each([
+    ["the sign-in that uploaded it", true, ["token-1"], "token-1"],
+    ["a later sign-in, with no summary of its own", false, ["token-1"], "token-2"],
+    ["a later sign-in, with one of its own awaited too", false, ["token-1", "token-2"], "token-2"],
+  ])("a summary event that comes under %s is followed: %s", async (_case, followed, uploads, current) => {
+    const running = { data: { success: false, inProgress: true, finished: false, progress: 40 } };
+    const asked = vi.fn(async () => ({ ok: true, status: 200, json: async () => running }));
+    vi.stubGlobal("fetch", asked);
+    await mount();
+    for (const token of uploads) {
+      setAccessToken(token);
+      await run("start");
+      await run("stop");
+    }
+    setAccessToken(null);
+    setAccessToken(current);
+    act(() => fake.emit("summarize-status", { status: "SUMMARIZING", data: { statusConvert: { isConverting: true, trackingKey: "k-9" } } }));
+    if (followed) {
+      await waitFor(() => expect(ctx.summarizingState.trackingStatus?.progress).toBe(40));
+    } else {
+      await act(async () => {});
+      expect(ctx.summarizingState.data).toBeUndefined();
+      expect(asked).not.toHaveBeenCalled();
+    }
   });
 
   // The page is left while the chain's first check is under way or while it waits for the next, or
@@ -552,6 +589,7 @@ describe("a completed summary", () => {
       });
       vi.stubGlobal("fetch", asked);
       await mount();
+      await stopWithSummary();
       act(() => fake.emit("summarize-status", { status: "SUMMARIZING", data: { statusConvert: { isConverting: true, trackingKey: "k-2" } } }));
       await waitFor(() => expect(asked).toHaveBeenCalledTimes(1));
       if (gone === "a new start") {

@@ -83,7 +83,7 @@ describe("MediaRecorderService", () => {
     await startWithChunks(2);
     const answer = await MediaRecorderService.stopRecording();
     // The shell hears of the stop before the native sound ends, and of its end after the join.
-    const commands = fake.calls.map((c) => (c.cmd === "recording_stop_under_way" ? `${c.cmd} ${c.args.underWay}` : c.cmd));
+    const commands = fake.commands().map((c) => (c.cmd === "recording_stop_under_way" ? `${c.cmd} ${c.args.underWay}` : c.cmd));
     expect(commands.filter((c) => !c.startsWith("get_default"))).toEqual([
       "start_system_audio_recording",
       "recording_stop_under_way true",
@@ -428,7 +428,7 @@ describe("VideoRecorderService", () => {
     [{ storageApiBaseUrl: "https://s", accessToken: "  " }, "accessToken is required"],
   ])("stop and upload refuses %j before any command", async (params, message) => {
     await expect(VideoRecorderService.stopAndUploadRecording(params)).rejects.toThrow(message);
-    expect(fake.calls).toEqual([]);
+    expect(fake.commands()).toEqual([]);
   });
 
   it.each([

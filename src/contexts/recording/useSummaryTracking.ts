@@ -1,14 +1,16 @@
-// The summary of a finished recording: the native "summarize-status" event, and the status
-// tracking asked every STATUS_CHECK_INTERVAL_MS while a summary with a tracking key runs. A
-// completed summary marks the cached recording lists stale, so that the library shows it.
+// The summary of a finished recording: the native "summarize-status" event of the current sign-in
+// (lib/summaryEvents), and the status tracking asked every STATUS_CHECK_INTERVAL_MS while a summary
+// with a tracking key runs. A completed summary marks the cached recording lists stale, so that the
+// library shows it.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useRefreshRecordings } from "@/hooks/useRecordings";
-import { useNativeEvent } from "@/hooks/useNativeEvent";
 import { getAccessToken } from "@/lib/accessToken";
+import type { EventMessage } from "@/lib/native";
+import { onSummaryEvent } from "@/lib/summaryEvents";
 import { getTrackingStatus, type TrackingStatus } from "@/services/summary";
 import type { SummarizingEvent, SummarizingState } from "./state";
 
-export const SUMMARIZE_STATUS_EVENT = "summarize-status";
+export { SUMMARIZE_STATUS_EVENT } from "@/lib/summaryEvents";
 export const STATUS_CHECK_INTERVAL_MS = 10_000;
 export const COMPLETED_SUMMARY_MS = 3_000;
 export const SUMMARY_FAILED_TEXT = "Oops! Something went wrong while summarizing your meeting.";
@@ -45,10 +47,10 @@ export function useSummaryTracking(): SummaryTracking {
   }, []);
   const eventsSeen = useCallback(() => eventCount.current, []);
 
-  useNativeEvent<SummarizingEvent>(SUMMARIZE_STATUS_EVENT, (event) => {
+  const onEvent = (event: EventMessage<unknown>) => {
     console.log("Summarize status event:", event.payload);
     eventCount.current += 1;
-    const payload = event.payload ?? ({} as SummarizingEvent);
+    const payload = (event.payload ?? {}) as SummarizingEvent;
     const reported: SummarizingState = {
       isSummarizing: payload.status === "SUMMARIZING",
       error: payload.error,
@@ -61,7 +63,10 @@ export function useSummaryTracking(): SummaryTracking {
     setSummarizingState(() =>
       untracked ? { ...reported, isSummarizing: false, status: "FAILED", error: SUMMARY_UNTRACKED_TEXT } : reported,
     );
-  });
+  };
+  const latestOnEvent = useRef(onEvent);
+  latestOnEvent.current = onEvent;
+  useEffect(() => onSummaryEvent((event) => latestOnEvent.current(event)), []);
 
   // A chain of checks of one key ends only with a finished answer or a failed request: it goes on
   // after the page is left or a new start has emptied the state, so that its completion marks the

@@ -2,6 +2,7 @@ import { STORAGE_API_BASE_URL, SUMMARIZE_API_BASE_URL } from "@/config/api";
 import { getAccessToken } from "@/lib/accessToken";
 import { errorText } from "@/lib/errorText";
 import { invoke } from "@/lib/native";
+import { awaitSummary } from "@/lib/summaryEvents";
 import type { AudioDevice, RecordingSettings } from "@/types/audio";
 import type {
   DeviceCheckResult,
@@ -114,7 +115,15 @@ export class AudioRecorderService {
     };
     if (params.fileName !== undefined) args.fileName = params.fileName;
     for (const key of Object.keys(args)) if (args[key] === undefined) delete args[key];
-    return call("stop_and_upload_system_audio_recording", args, "stop and upload recording");
+    const summary = params.allowSummarize && params.summarizeApiBaseUrl?.trim() ? awaitSummary(params.accessToken) : null;
+    try {
+      const answer = await call<StopAndUploadRecordingResponse>("stop_and_upload_system_audio_recording", args, "stop and upload recording");
+      summary?.(answer?.isSummarizing === true);
+      return answer;
+    } catch (error) {
+      summary?.(false);
+      throw error;
+    }
   }
 
   static async pauseRecording(): Promise<void> {

@@ -6,6 +6,7 @@ import { STORAGE_API_BASE_URL, SUMMARIZE_API_BASE_URL } from "@/config/api";
 import { getAccessToken } from "@/lib/accessToken";
 import { errorText } from "@/lib/errorText";
 import { invoke } from "@/lib/native";
+import { awaitSummary } from "@/lib/summaryEvents";
 import { AudioRecorderService } from "@/services/audioRecorder";
 import {
   checkSystemAudio,
@@ -474,9 +475,13 @@ export class MediaRecorderService {
     if (paths.laterVideoPaths?.length) args.laterVideoPaths = paths.laterVideoPaths;
     if (options.videoSegments?.length) args.videoSegments = options.videoSegments;
     if (options.videoChunkTimes?.length) args.videoChunkTimes = options.videoChunkTimes;
+    const summary = options.summarizeApiBaseUrl?.trim() ? awaitSummary(options.accessToken) : null;
     try {
-      return await invoke<CombineUploadResponse>("combine_audio_video_and_upload", args);
+      const answer = await invoke<CombineUploadResponse>("combine_audio_video_and_upload", args);
+      summary?.(answer?.isSummarizing === true);
+      return answer;
     } catch (error) {
+      summary?.(false);
       const message = `Failed to combine audio/video: ${errorText(error)}`;
       console.error(message);
       throw new Error(message);

@@ -51,6 +51,11 @@ std::string failure_text(const std::function<void()>& f) {
     return "(no failure)";
 }
 
+std::string contents_of(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // A recorder on a synthetic audio system, recording into a temporary folder.
 struct Rig {
     std::shared_ptr<SyntheticAudio> audio = SyntheticAudio::create();
@@ -457,6 +462,12 @@ TEST(Recording, StartFailuresLeaveNoFileAndAnIdleRecorder) {
     }
     Rig none(std::vector<SyntheticDevice>{});
     EXPECT_EQ(failure_text([&] { none.start(); }), "No audio devices found");
+    // Under a taken name, a failed start removes its own new file and nothing else.
+    Rig taken({with([](auto& d) { d.play_error = "refused"; })});
+    std::ofstream(taken.path()) << "earlier";
+    EXPECT_EQ(failure_text([&] { taken.start(); }), "Failed to start recording: refused");
+    EXPECT_EQ(contents_of(taken.path()), "earlier");
+    EXPECT_FALSE(std::filesystem::exists(taken.path("take_2.wav")));
 }
 
 TEST(Recording, RateAndChannelLimitsAreInclusive) {
@@ -542,11 +553,6 @@ TEST(Recording, OutputFolderHandling) {
         failure_text([&] { rig.start("plain/x.wav"); }),
         HasSubstr("Failed to create directory: Failed to create directory " + rig.path("plain").string() + ": "));
     EXPECT_FALSE(rig.recorder->is_recording());
-}
-
-std::string contents_of(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Whatever stands at the asked name stays as it was (nothing is opened, emptied or replaced), and

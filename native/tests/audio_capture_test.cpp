@@ -139,7 +139,7 @@ TEST(PulseCapture, RecordsThePlayedSignalWithTheGain) {
     const std::string path = unquote(path_answer);
     ASSERT_EQ(driver.call(R"(start_system_audio_recording {"outputPath":")" + path +
                           R"(","settings":{"sample_rate":48000,"channels":1,"format":"wav","audio_gain":0.5}})"),
-              "OK null")
+              path_answer)
         << c.log_text();
     EXPECT_EQ(driver.call("is_system_audio_recording {}"), "OK true");
     play(noise_file);
@@ -168,6 +168,21 @@ TEST(PulseCapture, RecordsThePlayedSignalWithTheGain) {
     }
     EXPECT_GT(sxy / std::sqrt(sxx * syy), 0.999);  // correlation
     EXPECT_NEAR(sxy / sxx, 0.5, 0.005);            // gain
+
+    // START again under the name the page was given for the first (a START, STOP and START within
+    // one second): the first file stays whole, the second takes the next free name.
+    const std::vector<std::int16_t> first = wav.samples;
+    const auto first_size = std::filesystem::file_size(path);
+    const std::string second = path.substr(0, path.size() - 4) + "_2.wav";
+    ASSERT_EQ(driver.call(R"(start_system_audio_recording {"outputPath":")" + path +
+                          R"(","settings":{"sample_rate":48000,"channels":1,"format":"wav","audio_gain":0.5}})"),
+              "OK \"" + second + "\"");
+    play(noise_file);
+    const std::string stopped_again = driver.call("stop_system_audio_recording {}");
+    EXPECT_EQ(stopped_again, stop_answer(second, false));
+    EXPECT_EQ(WavFile::read(path).samples, first);
+    EXPECT_EQ(std::filesystem::file_size(path), first_size);
+    EXPECT_TRUE(find_signal(WavFile::read(second).samples, played, from, 0.5));
 }
 
 // A PulseAudio server of the test's own, with the same null sink, so that pulling its sink away
@@ -224,7 +239,7 @@ TEST(PulseCapture, SourceRemovedMidRecordingLeavesAValidFileAndAWorkingStop) {
     InvokeSession driver(c.env, c.log);
     ASSERT_EQ(driver.call(R"(start_system_audio_recording {"outputPath":")" + path +
                           R"(","settings":{"sample_rate":44100,"channels":2,"format":"wav"}})"),
-              "OK null")
+              "OK \"" + path + "\"")
         << c.log_text();
     run_capture(server.prefix() + "paplay -d test_sink '" + noise_file.string() + "' >/dev/null 2>&1 &");
     // Waits on progress only, for a minute at most.

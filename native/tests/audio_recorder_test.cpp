@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -47,6 +49,11 @@ std::string failure_text(const std::function<void()>& f) {
         return e.what();
     }
     return "(no failure)";
+}
+
+std::string contents_of(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A recorder on a synthetic audio system, recording into a temporary folder.
@@ -455,6 +462,12 @@ TEST(Recording, StartFailuresLeaveNoFileAndAnIdleRecorder) {
     }
     Rig none(std::vector<SyntheticDevice>{});
     EXPECT_EQ(failure_text([&] { none.start(); }), "No audio devices found");
+    // Under a taken name, a failed start removes its own new file and nothing else.
+    Rig taken({with([](auto& d) { d.play_error = "refused"; })});
+    std::ofstream(taken.path()) << "earlier";
+    EXPECT_EQ(failure_text([&] { taken.start(); }), "Failed to start recording: refused");
+    EXPECT_EQ(contents_of(taken.path()), "earlier");
+    EXPECT_FALSE(std::filesystem::exists(taken.path("take_2.wav")));
 }
 
 TEST(Recording, RateAndChannelLimitsAreInclusive) {
@@ -518,21 +531,13 @@ private:
     rlimit saved_{};
 };
 
-TEST(Recording, OutputFolderAndOldFileHandling) {
+TEST(Recording, OutputFolderHandling) {
     Rig rig;
-    // Missing folders are made; an old file is replaced.
-    std::filesystem::create_directories(rig.path("sub"));
-    std::ofstream(rig.path("sub/old.wav")) << "old contents";
+    // Missing folders are made.
     rig.start("new/deeper/x.wav");
     rig.recorder->stop_recording();
     EXPECT_TRUE(WavFile::read(rig.path("new/deeper/x.wav")).valid);
-    rig.start("sub/old.wav");
-    EXPECT_TRUE(WavFile::read(rig.recorder->stop_recording()).valid);
 
-    // A folder where the file should go cannot be removed.
-    std::filesystem::create_directories(rig.path("taken.wav"));
-    EXPECT_THAT(failure_text([&] { rig.start("taken.wav"); }),
-                HasSubstr("Failed to save audio file: Failed to remove existing file: "));
     // A folder whose probe cannot be written (a file-size limit stops root too).
     std::filesystem::create_directories(rig.path("locked"));
     std::string locked;
@@ -548,6 +553,66 @@ TEST(Recording, OutputFolderAndOldFileHandling) {
         failure_text([&] { rig.start("plain/x.wav"); }),
         HasSubstr("Failed to create directory: Failed to create directory " + rig.path("plain").string() + ": "));
     EXPECT_FALSE(rig.recorder->is_recording());
+}
+
+// Whatever stands at the asked name stays as it was (nothing is opened, emptied or replaced), and
+// the recording takes the first free name after it, which the start and the stop both answer.
+TEST(Recording, ATakenNameStaysAndTheRecordingTakesTheNextFreeOne) {
+    namespace fs = std::filesystem;
+    const std::vector<std::int16_t> earlier = {100, -100, 200, -200};
+    const std::vector<std::int16_t> later = {300, 400};
+    const struct {
+        const char* what;
+        std::function<void(Rig&)> plant;
+        std::function<void(Rig&)> unchanged;
+        const char* taken;
+    } cases[] = {
+        {"the last recording, started again under its name (START, STOP, START within a second)",
+         [&](Rig& rig) {
+             rig.start();
+             rig.audio->deliver(std::span<const std::int16_t>(earlier));
+             rig.recorder->stop_recording();
+         },
+         [&](Rig& rig) { EXPECT_EQ(WavFile::read(rig.path()).samples, earlier); }, "take_2.wav"},
+        {"a file", [](Rig& rig) { std::ofstream(rig.path()) << "old contents"; },
+         [](Rig& rig) { EXPECT_EQ(contents_of(rig.path()), "old contents"); }, "take_2.wav"},
+        {"a file and its first free name",
+         [](Rig& rig) {
+             std::ofstream(rig.path()) << "first";
+             std::ofstream(rig.path("take_2.wav")) << "second";
+         },
+         [](Rig& rig) {
+             EXPECT_EQ(contents_of(rig.path()), "first");
+             EXPECT_EQ(contents_of(rig.path("take_2.wav")), "second");
+         },
+         "take_3.wav"},
+        {"a link to a file",
+         [](Rig& rig) {
+             std::ofstream(rig.path("precious.txt")) << "precious";
+             fs::create_symlink(rig.path("precious.txt"), rig.path());
+         },
+         [](Rig& rig) {
+             EXPECT_EQ(fs::read_symlink(rig.path()), rig.path("precious.txt"));
+             EXPECT_EQ(contents_of(rig.path("precious.txt")), "precious");
+         },
+         "take_2.wav"},
+        {"a link to nothing", [](Rig& rig) { fs::create_symlink(rig.path("nowhere.wav"), rig.path()); },
+         [](Rig& rig) { EXPECT_FALSE(fs::exists(rig.path("nowhere.wav"))); }, "take_2.wav"},
+        {"a FIFO", [](Rig& rig) { ASSERT_EQ(mkfifo(rig.path().c_str(), 0600), 0); },
+         [](Rig& rig) { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(rig.path()))); }, "take_2.wav"},
+        {"a folder", [](Rig& rig) { fs::create_directories(rig.path() / "inside"); },
+         [](Rig& rig) { EXPECT_TRUE(fs::is_directory(rig.path() / "inside")); }, "take_2.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig({device("BlackHole 2ch", {2, 8000, SampleFormat::I16})});
+        c.plant(rig);
+        EXPECT_EQ(rig.recorder->start_recording(rig.path(), settings()), rig.path(c.taken));
+        rig.audio->deliver(std::span<const std::int16_t>(later));
+        EXPECT_EQ(rig.recorder->stop_recording(), rig.path(c.taken));
+        EXPECT_EQ(WavFile::read(rig.path(c.taken)).samples, later);
+        c.unchanged(rig);
+    }
 }
 
 TEST(Recording, HeaderIsKeptUpToDateWhileRecording) {

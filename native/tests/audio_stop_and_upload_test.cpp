@@ -87,7 +87,7 @@ private:
 TEST(StopAndUpload, ChecksComeBeforeTheStop) {
     TempDir dir;
     AudioCommands commands;
-    ASSERT_EQ(commands.start(dir.path() / "rec.wav"), "OK null");
+    ASSERT_EQ(commands.start(dir.path() / "rec.wav"), "OK " + to_compact(Json((dir.path() / "rec.wav").string())));
     const std::pair<Json, std::string> refused[] = {
         {{{"storageApiBaseUrl", " \u00a0 "}, {"accessToken", ""}}, "ERR storage_api_base_url is required"},
         {{{"storageApiBaseUrl", "http://x"}, {"accessToken", "\t "}}, "ERR access_token is required"},
@@ -161,8 +161,9 @@ TEST(StopAndUpload, SwitchesDecideTheTasks) {
     for (const auto& c : cases) {
         fake.reset();
         if (c.behaviour) fake.behave(*c.behaviour);
+        std::filesystem::remove(path);  // the last case's file, which a new recording would pass over
         AudioCommands commands;
-        ASSERT_EQ(commands.start(path), "OK null") << c.name;
+        ASSERT_EQ(commands.start(path), "OK " + to_compact(Json(path.string()))) << c.name;
         Json args = c.args;
         args["storageApiBaseUrl"] = storage;
         args["accessToken"] = "SECRET-TOKEN";
@@ -214,8 +215,11 @@ TEST(StopAndUpload, WholeRoadThroughTheDriver) {
     if (status != 0) GTEST_SKIP() << "no PulseAudio server (scripts/with-test-services.sh starts one)";
     FakeServices fake;
     TempDir dir;
-    const auto path = dir.path() / "road.wav";
-    const Json start = {{"outputPath", path.string()},
+    // An earlier recording holds the asked name: it stays, and the new one is recorded and uploaded as road_2.wav.
+    const auto earlier = dir.path() / "road.wav";
+    std::ofstream(earlier) << "earlier";
+    const auto path = dir.path() / "road_2.wav";
+    const Json start = {{"outputPath", earlier.string()},
                         {"settings", {{"sample_rate", 44100}, {"channels", 2}, {"format", "wav"}}}};
     const Json stop = {{"storageApiBaseUrl", fake.storage_base()},
                        {"accessToken", "tok"},
@@ -231,12 +235,13 @@ TEST(StopAndUpload, WholeRoadThroughTheDriver) {
     // The answer comes before the event: the command does not wait for its tasks.
     EXPECT_THAT(
         lines,
-        ElementsAre("OK null", stop_answer(path, true),
+        ElementsAre("OK \"" + path.string() + "\"", stop_answer(path, true),
                     R"(EVENT summarize-status {"data":{"statusConvert":{"isConverting":true,"trackingKey":"track-)" +
                         std::to_string(key) + R"("}},"status":"SUMMARIZING"})"));
     ASSERT_EQ(requests_of(sent, "signed-upload").size(), 1u);
     EXPECT_EQ(decoded_body(requests_of(sent, "signed-upload")[0]), read_file(path));
-    EXPECT_EQ(requests_of(sent, "upload-link")[0]["body"], R"({"fileName":"road.wav"})");
+    EXPECT_EQ(requests_of(sent, "upload-link")[0]["body"], R"({"fileName":"road_2.wav"})");
+    EXPECT_EQ(read_file(earlier), "earlier");
 }
 
 TEST(StopAndUpload, RecorderAnswersWhileUploadsStall) {
@@ -257,7 +262,8 @@ TEST(StopAndUpload, RecorderAnswersWhileUploadsStall) {
     for (int i = 0; i < 8; ++i) {
         const Json start = {{"outputPath", (dir.path() / (std::to_string(i) + ".wav")).string()},
                             {"settings", {{"sample_rate", 44100}, {"channels", 2}, {"format", "wav"}}}};
-        ASSERT_EQ(driver.call("start_system_audio_recording " + to_compact(start)), "OK null");
+        ASSERT_EQ(driver.call("start_system_audio_recording " + to_compact(start)),
+                  "OK " + to_compact(start["outputPath"]));
         ASSERT_THAT(driver.call("stop_and_upload_system_audio_recording " + to_compact(stop)), HasSubstr("OK {"));
     }
     fake.wait_for(16);  // sixteen uploads, each held by the service
@@ -292,8 +298,9 @@ TEST(CaptureEnded, IsToldOnceAndAnsweredByTheStop) {
         {"plain stop with upload", WavWriter::kMaxDataBytes, 1, nullptr, "", true},
     };
     for (const auto& c : cases) {
+        std::filesystem::remove(path);  // the last case's file, which a new recording would pass over
         AudioCommands commands(c.max_data_bytes);
-        ASSERT_EQ(commands.start(path), "OK null") << c.name;
+        ASSERT_EQ(commands.start(path), "OK " + to_compact(Json(path.string()))) << c.name;
         for (int i = 0; i < c.half_seconds; ++i)
             ASSERT_TRUE(commands.audio().deliver(std::span<const float>(half_second))) << c.name;
         if (c.unplugged) commands.audio().disconnect(c.unplugged);

@@ -173,6 +173,11 @@ TEST(VideoSave, ChunksInBatchesOfTenRebuildTheFile) {
     EXPECT_THAT(home.invoke(line("save_video_recording", {{"chunks", byte_array(source)}, {"filename", "whole.webm"}})),
                 ElementsAre("OK \"" + (home.recordings() / "whole.webm").string() + "\""));
     EXPECT_EQ(read_file(home.recordings() / "whole.webm"), source);
+    // Saved again under its name, it takes the next free one and leaves the first as it was.
+    EXPECT_THAT(home.invoke(line("save_video_recording", {{"chunks", {1, 2, 3}}, {"filename", "whole.webm"}})),
+                ElementsAre("OK \"" + (home.recordings() / "whole_2.webm").string() + "\""));
+    EXPECT_EQ(read_file(home.recordings() / "whole.webm"), source);
+    EXPECT_EQ(read_file(home.recordings() / "whole_2.webm"), std::string("\x01\x02\x03"));
 }
 
 TEST(VideoSave, PageGivenNamesStayPlainNamesInTheFolder) {
@@ -683,6 +688,8 @@ TEST(RecordingsFolder, PlantedLinksAndFifosAreNeitherFollowedNorOpened) {
             line("append_video_chunks",
                  {{"filename", "fifo.webm"}, {"chunks", {{1, 2}}}, {"batchIndex", 0}, {"totalBatches", 1}}) +
             line("init_video_recording_save", {{"filename", "link.webm"}}) +
+            line("save_video_recording", {{"filename", "fifo.webm"}, {"chunks", {1, 2}}}) +
+            line("save_video_recording", {{"filename", "link.webm"}, {"chunks", {3, 4}}}) +
             line("combine_audio_video", {{"videoPath", fifo}, {"audioPath", audio}, {"outputFilename", "o"}}) +
             line("combine_audio_video", {{"videoPath", audio}, {"audioPath", fifo}, {"outputFilename", "o"}}) +
             line("start_system_audio_recording", {{"outputPath", "../../x.wav"}, {"settings", start["settings"]}})),
@@ -690,11 +697,16 @@ TEST(RecordingsFolder, PlantedLinksAndFifosAreNeitherFollowedNorOpened) {
                     "ERR Failed to create video file: File exists (os error 17)",
                     "ERR Failed to open file for appending: not a regular file",
                     "ERR Failed to create video file: File exists (os error 17)",
+                    "OK \"" + (home.recordings() / "fifo_2.webm").string() + "\"",
+                    "OK \"" + (home.recordings() / "link_2.webm").string() + "\"",
                     "ERR Video file is not a regular file: " + fifo.string(),
                     "ERR Audio file is not a regular file: " + fifo.string(),
                     "ERR Invalid path: Path leaves the recordings folder: ../../x.wav"));
     std::ifstream in(victim);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    EXPECT_EQ(fs::read_symlink(home.recordings() / "link.webm"), victim);
+    EXPECT_EQ(read_file(home.recordings() / "link_2.webm"), std::string("\x03\x04"));
     EXPECT_FALSE(fs::exists(home.dir.path().parent_path().parent_path() / "x.wav"));
 }
 

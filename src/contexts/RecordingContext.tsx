@@ -128,9 +128,9 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
         if (!check.hasSystemDevice) {
           throw new StartFailure("No system audio device available", AudioRecorderError.NO_DEVICES);
         }
-        await audioMode.start(path, chosen);
+        const recorded = await audioMode.start(path, chosen);
         runningRecording.started(owner);
-        update(started(path, false));
+        update(started(recorded, false));
       } catch (error) {
         console.error("Failed to start recording:", error);
         const code =

@@ -19,7 +19,7 @@ const ANSWERS = {
   clear_audio_device_cache: null,
   get_audio_devices: [DEVICE],
   find_system_audio_device: DEVICE,
-  start_system_audio_recording: null,
+  start_system_audio_recording: PATH,
   pause_system_audio_recording: null,
   resume_system_audio_recording: null,
   stop_and_upload_system_audio_recording: { localFilePath: PATH, isSummarizing: true },

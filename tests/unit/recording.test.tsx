@@ -56,7 +56,7 @@ const HANDLERS = {
     clear_audio_device_cache: () => null,
     get_audio_devices: () => [DEVICE],
     find_system_audio_device: () => DEVICE,
-    start_system_audio_recording: () => null,
+    start_system_audio_recording: (args: Record<string, unknown>) => args.outputPath,
     pause_system_audio_recording: () => null,
     resume_system_audio_recording: () => null,
     stop_and_upload_system_audio_recording: () => ({ localFilePath: PATH, isSummarizing: true }),
@@ -194,6 +194,13 @@ describe("recording state machine", () => {
     expect(phase(ctx.recordingState)).toBe(to);
     expect(ctx.recordingState.error).toBe(code);
     expect(fake.calls.slice(before).map((c) => c.cmd)).toEqual(calls);
+  });
+
+  it("takes the file the start answers, a free name after the asked one where that was taken", async () => {
+    fake.on("start_system_audio_recording", () => "/rec/r_2.wav");
+    await mount();
+    await run("start");
+    expect(ctx.recordingState.recordingPath).toBe("/rec/r_2.wav");
   });
 
   it("sends the start's and the stop's arguments as the native side reads them", async () => {

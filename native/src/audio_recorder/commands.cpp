@@ -49,11 +49,11 @@ void register_audio_commands(CommandTable& table) {
         auto output_path = args.required<PathArg>("outputPath").text;
         auto settings = args.required<RecordingSettings>("settings");
         page_errors<AudioRecorderError>([&] { audio_files::refuse_leaving_folder(output_path); });
-        with_recorder(c, [&](AudioRecorder& r) {
+        // Answers the file recorded into, which is a free name after the asked one where that is taken.
+        return path_text(with_recorder(c, [&](AudioRecorder& r) {
             log_out("Starting system audio recording to: " + output_path);
-            r.start_recording(output_path, std::move(settings), tell_page(c.app));
-        });
-        return nullptr;
+            return r.start_recording(output_path, std::move(settings), tell_page(c.app));
+        }));
     });
     add(table, "stop_system_audio_recording", [](const Args&, CommandContext& c) -> Json {
         StoppedRecording stopped = stop_audio_recording(c);

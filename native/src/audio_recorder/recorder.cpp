@@ -121,18 +121,10 @@ void check_stream_config(const InputConfig& config) {
             "Invalid channel count detected: " + std::to_string(config.channels) + ". Expected range: 1-32");
 }
 
-void remove_existing_file(const std::filesystem::path& output_path) {
-    std::error_code exists_error;
-    if (!std::filesystem::exists(output_path, exists_error)) return;
-    log_out("Removing existing file to ensure clean start: " + path_text(output_path));
-    if (::unlink(output_path.c_str()) != 0)
-        throw AudioRecorderError(Kind::FileSaveFailed, "Failed to remove existing file: " + os_error_text(errno));
-}
-
 }  // namespace
 
-void AudioRecorder::start_recording(std::filesystem::path output_path, RecordingSettings settings,
-                                    CaptureEndedSink on_capture_ended) {
+std::filesystem::path AudioRecorder::start_recording(std::filesystem::path output_path, RecordingSettings settings,
+                                                     CaptureEndedSink on_capture_ended) {
     if (is_recording_) throw AudioRecorderError(Kind::RecordingStartFailed, "Already recording");
     reset_for_new_recording();
     log_start(output_path, settings);
@@ -144,11 +136,11 @@ void AudioRecorder::start_recording(std::filesystem::path output_path, Recording
     Chosen device = find_device_again(*fresh_host, chosen);
     log_device_config(device.config, settings, mp3);
     check_stream_config(device.config);
-    remove_existing_file(output_path);
-    create_wav_file(output_path, device.config);
+    output_path = create_wav_file(output_path, device.config);
     start_stream_thread(std::move(device), settings.audio_gain, output_path, std::move(on_capture_ended));
     wait_until_playing(output_path);
     enable_recording(output_path);
+    return output_path;
 }
 
 void AudioRecorder::reset_for_new_recording() {
@@ -187,13 +179,15 @@ std::unique_ptr<AudioHost> AudioRecorder::fresh_audio_host() const {
     return host;
 }
 
-void AudioRecorder::create_wav_file(const std::filesystem::path& output_path, const InputConfig& config) {
+std::filesystem::path AudioRecorder::create_wav_file(const std::filesystem::path& output_path,
+                                                     const InputConfig& config) {
     log_out("WAV file spec: " + std::to_string(config.sample_rate) + " Hz, " + std::to_string(config.channels) +
             " channels, 16-bit");
     log_out("Creating completely fresh WAV file for new recording session");
     closed_seconds_ = 0;
     try {
-        writer_->lock()->emplace(output_path, WavSpec{config.channels, config.sample_rate}, max_data_bytes_);
+        auto writer = writer_->lock();
+        return writer->emplace(output_path, WavSpec{config.channels, config.sample_rate}, max_data_bytes_).path();
     } catch (const std::exception& e) {
         throw AudioRecorderError(Kind::FileSaveFailed, e.what());
     }

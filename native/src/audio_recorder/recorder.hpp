@@ -37,9 +37,11 @@ public:
     // asks it on the GTK main thread, which must not wait behind a start or a stop.
     const std::atomic<bool>& recording_flag() const { return is_recording_; }
 
-    // Lifecycle. `on_capture_ended` hears, once, when the capture ends before the stop.
-    void start_recording(std::filesystem::path output_path, RecordingSettings settings,
-                         CaptureEndedSink on_capture_ended = {});
+    // Lifecycle. `on_capture_ended` hears, once, when the capture ends before the stop. The start
+    // answers the file it records into: `output_path` with a .wav extension or, where that name is
+    // taken, the first free `_2`, `_3` name after it (no file that stands is emptied or replaced).
+    std::filesystem::path start_recording(std::filesystem::path output_path, RecordingSettings settings,
+                                          CaptureEndedSink on_capture_ended = {});
     // Ends the recording and answers the finished file's path; last_capture() then tells how its
     // capture went.
     std::filesystem::path stop_recording();
@@ -86,7 +88,8 @@ private:
     void reset_for_new_recording();
     AudioDevice choose_device() const;
     std::unique_ptr<AudioHost> fresh_audio_host() const;
-    void create_wav_file(const std::filesystem::path& output_path, const InputConfig& config);
+    // Answers the name the file took.
+    std::filesystem::path create_wav_file(const std::filesystem::path& output_path, const InputConfig& config);
     void start_stream_thread(Chosen device, float audio_gain, const std::filesystem::path& output_path,
                              CaptureEndedSink on_capture_ended);
     void wait_until_playing(const std::filesystem::path& output_path);

@@ -1,6 +1,5 @@
 #include "audio_recorder/wav_writer.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,15 +44,15 @@ int write_all_at(int fd, const unsigned char* data, std::size_t size, off_t offs
 }  // namespace
 
 WavWriter::WavWriter(const std::filesystem::path& path, WavSpec spec, std::uint64_t max_data_bytes)
-    : path_(path), block_align_(static_cast<std::uint16_t>(spec.channels * 2)), sample_rate_(spec.sample_rate) {
+    : block_align_(static_cast<std::uint16_t>(spec.channels * 2)), sample_rate_(spec.sample_rate) {
     if (spec.channels == 0 || spec.sample_rate == 0)
         throw std::runtime_error("invalid WAV format: no channels or no sample rate");
     max_data_bytes_ = std::min(max_data_bytes, kMaxDataBytes) / block_align_ * block_align_;
     buffer_.reserve(kBufferBytes);
-    // The final name is opened without following a link.
-    auto opened = open_for_writing(path, O_CREAT | O_TRUNC);
-    if (!opened) throw std::runtime_error("Failed to create " + path_text(path) + ": " + opened.error());
-    fd_ = *opened;
+    auto created = create_at_free_name(path);
+    if (!created) throw std::runtime_error("Failed to create " + path_text(path) + ": " + created.error());
+    fd_ = created->fd;
+    path_ = std::move(created->path);
 
     unsigned char h[kHeaderBytes];
     std::memcpy(h, "RIFF", 4);
@@ -71,8 +70,8 @@ WavWriter::WavWriter(const std::filesystem::path& path, WavSpec spec, std::uint6
     std::size_t done;
     if (int err = write_all_at(fd_, h, sizeof h, 0, &done)) {
         ::close(fd_);
-        ::unlink(path.c_str());  // a file without its header is no recording
-        throw std::runtime_error("Failed to write " + path_text(path) + ": " + os_error_text(err));
+        ::unlink(path_.c_str());  // a file without its header is no recording
+        throw std::runtime_error("Failed to write " + path_text(path_) + ": " + os_error_text(err));
     }
 }
 

@@ -20,7 +20,9 @@ public:
     // The most sample data a WAV file can describe (its sizes are 32-bit).
     static constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
 
-    // Creates (or truncates) the file and writes its header. Throws std::runtime_error.
+    // Creates a new file at `path` or, where that name is taken, at the first free `_2`, `_3` name
+    // after it (create_at_free_name: nothing that stands is opened or emptied), and writes its
+    // header; path() answers the name taken. Throws std::runtime_error.
     WavWriter(const std::filesystem::path& path, WavSpec spec, std::uint64_t max_data_bytes = kMaxDataBytes);
     // Finalizes the file if that has not been done, ignoring failures.
     ~WavWriter();
@@ -40,6 +42,7 @@ public:
     bool limit_reached() const { return limit_reached_; }
     // The length of sound that has reached the file, in seconds (whole frames).
     double seconds() const { return double(disk_bytes_ / block_align_) / sample_rate_; }
+    // The file written, which may be a free name after the one asked for.
     const std::filesystem::path& path() const { return path_; }
 
 private:

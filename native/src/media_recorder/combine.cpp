@@ -115,17 +115,12 @@ bool is_scratch_name(std::string_view name) {
     });
 }
 
-// How many names after the asked one a join tries before it gives up.
-constexpr int kFreeNames = 100;
-
 // Moves the checked draft to `output`, or where a file has that name already, to the first free
 // one of "<stem>_2<ext>", "<stem>_3<ext>" and so on: a file the join did not make is never
 // replaced. Answers the path taken.
 Result<fs::path> move_to_free_name(const fs::path& draft, const fs::path& output) {
     for (int n = 1; n <= kFreeNames; ++n) {
-        fs::path name = n == 1 ? output
-                               : output.parent_path() /
-                                     (output.stem().string() + "_" + std::to_string(n) + output.extension().string());
+        fs::path name = numbered_name(output, n);
         int error = rename_without_replacing(draft, name);
         if (error == 0) return name;
         if (error != EEXIST) return Failure{os_error_text(error)};

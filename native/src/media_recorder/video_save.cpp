@@ -39,6 +39,8 @@ public:
         else
             error_ = opened.error();
     }
+    // Takes over a descriptor already open.
+    explicit File(int fd) : fd_(fd) {}
     ~File() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -114,11 +116,12 @@ std::string save_video_recording(const Chunk& bytes, std::string_view filename) 
     log_out("Saving video recording: " + lossy_utf8(filename) + " (" + std::to_string(bytes.size()) + " bytes)");
     fs::path path = video_file(filename, "Failed to create recordings directory: ");
     log_out("Saving to: " + path_text(path));
-    File file(path, O_CREAT | O_TRUNC);
-    if (!file.is_open()) throw MediaError("Failed to write video file: " + file.error());
+    auto created = create_at_free_name(path);
+    if (!created) throw MediaError("Failed to write video file: " + created.error());
+    File file(created->fd);
     if (!file.write_all(bytes.data(), bytes.size()))
         throw MediaError("Failed to write video file: " + os_error_text(errno));
-    return checked_video(path);
+    return checked_video(created->path);
 }
 
 }  // namespace velmora::media_recorder

@@ -30,7 +30,8 @@ void append_video_chunks(std::string_view filename, const std::vector<Chunk>& ch
                          std::uint32_t total_batches);
 // Checks that the file exists and is not empty; answers its path.
 std::string finalize_video_recording_save(std::string_view filename);
-// Writes a whole recording at once; answers its path.
+// Writes a whole recording at once into a new file: under the name asked or, where that is taken,
+// the first free `_2`, `_3` name after it, so no earlier recording is emptied. Answers its path.
 std::string save_video_recording(const Chunk& bytes, std::string_view filename);
 
 }  // namespace velmora::media_recorder

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/log.hpp"
 #include "platform/text.hpp"
 
 namespace velmora {
@@ -40,6 +41,25 @@ Result<int> open_for_writing(const std::filesystem::path& path, int flags) {
         return Failure{"not a regular file"};
     }
     return fd;
+}
+
+std::filesystem::path numbered_name(const std::filesystem::path& path, int n) {
+    if (n == 1) return path;
+    return path.parent_path() / (path.stem().string() + "_" + std::to_string(n) + path.extension().string());
+}
+
+Result<NewFile> create_at_free_name(const std::filesystem::path& path) {
+    for (int n = 1; n <= kFreeNames; ++n) {
+        std::filesystem::path name = numbered_name(path, n);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return Failure{os_error_text(errno)};
+        if (n > 1)
+            log_out("A file named " + path_text(path) + " is there already and stays; the new file takes " +
+                    path_text(name));
+        return NewFile{fd, std::move(name)};
+    }
+    return Failure{"the name and the next " + std::to_string(kFreeNames - 1) + " after it are taken"};
 }
 
 int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {

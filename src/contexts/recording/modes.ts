@@ -81,10 +81,12 @@ async function stopAudio({ uploads = true }: StopChoice): Promise<ModeStop> {
 
 // Audio mode: the native audio recorder alone, under the token of the sign-in that started it.
 export const audioMode = {
-  async start(path: string, settings: RecordingSettings): Promise<void> {
+  // Answers the file it records into: `path`, or a free name after it where that is taken.
+  async start(path: string, settings: RecordingSettings): Promise<string> {
     const accessToken = getAccessToken() ?? "";
-    await AudioRecorderService.startRecording(path, settings);
+    const recorded = await AudioRecorderService.startRecording(path, settings);
     audioToken = accessToken;
+    return recorded;
   },
   stop(choice: StopChoice = {}): Promise<ModeStop> {
     const done = stopAudio(choice).finally(() => audioStops.delete(done));

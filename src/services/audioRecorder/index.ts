@@ -66,8 +66,9 @@ export class AudioRecorderService {
     return call("find_system_audio_device", {}, "find system audio device", false);
   }
 
-  static async startRecording(outputPath: string, settings: RecordingSettings = DEFAULT_RECORDING_SETTINGS): Promise<void> {
-    await call("start_system_audio_recording", { outputPath, settings }, "start recording");
+  // Answers the file recorded into: `outputPath`, or where that name is taken, the first free one after it.
+  static startRecording(outputPath: string, settings: RecordingSettings = DEFAULT_RECORDING_SETTINGS): Promise<string> {
+    return call("start_system_audio_recording", { outputPath, settings }, "start recording");
   }
 
   static async stopRecording(options: StopOptions = {}): Promise<StopAndUploadRecordingResponse> {

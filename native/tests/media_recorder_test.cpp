@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -562,6 +563,15 @@ TEST(CombineAndUpload, SourcesGoOnlyWhenTheResultIsProven) {
     auto checked = velmora::media_recorder::check_joined_file({silent, ffmpeg, 1.0});
     ASSERT_FALSE(checked.ok());
     EXPECT_EQ(checked.error(), "expected one video and one audio stream, found 1 and 0");
+    // Nor one far longer than the join laid out, its sound padded out with it.
+    fs::path endless = media.path() / "endless.mp4";
+    run_ok(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=1:duration=20 -f lavfi -i "
+        "anullsrc=r=8000:cl=mono -t 20 -c:v libx264 -preset ultrafast -c:a aac " +
+        quoted(endless));
+    checked = velmora::media_recorder::check_joined_file({endless, ffmpeg, 1.0, 1.0, false, 1.0});
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error(), "it lasts 20.0 s, far past the 1.0 s the join laid out");
 }
 
 TEST(CombineAndUpload, AJoinWhoseUploadsAreWithheldKeepsItsMp4AndSendsNothing) {
@@ -897,17 +907,26 @@ constexpr double kRecorderFrame = 1.0 / kRecorderFps;
 // a few frames of its sound.
 constexpr double kMostOffItsSound = 0.1;
 
+// How the recorder streams a stretch: WebM, or the web view's fragmented MP4 of H.264 with the
+// microphone's AAC (silent here).
+enum class Streamed { WebM, Mp4 };
+
 // A stretch's video as the recorder streams it, with white frames at `marked`; answers the chunk
 // arrivals the page notes for it, its first frame taken at `start_ms`: a chunk a second holding
 // each part that a key frame had closed by then, and the rest at the stop.
-Json make_timed_stretch(const fs::path& path, int frames, const std::vector<int>& marked, double rate, double start_ms,
-                        double stop_ms) {
+Json make_timed_stretch(const fs::path& path, Streamed streamed, int frames, const std::vector<int>& marked,
+                        double rate, double start_ms, double stop_ms) {
     std::string white;
     for (int n : marked) white += (white.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
+    const std::string parts = " -g 15 -keyint_min 15";
     run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"testsrc=size=160x120:rate=" +
-           std::to_string(kRecorderFps) + ",drawbox=color=white:t=fill:enable='" + white + "'\" -frames:v " +
+           std::to_string(kRecorderFps) + ",drawbox=color=white:t=fill:enable='" + white + "'\"" +
+           (streamed == Streamed::WebM ? "" : " -f lavfi -i anullsrc=r=48000:cl=mono -shortest") + " -frames:v " +
            std::to_string(frames) +
-           " -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 200k -g 15 -keyint_min 15 -live 1 -f webm " +
+           (streamed == Streamed::WebM
+                ? " -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 200k" + parts + " -live 1 -f webm "
+                : " -c:v libx264 -preset ultrafast" + parts +
+                      " -sc_threshold 0 -c:a aac -movflags frag_keyframe+empty_moov+default_base_moof -f mp4 ") +
            quoted(path));
     std::vector<std::pair<double, double>> packets;  // (time, end byte)
     std::vector<double> keys;
@@ -944,10 +963,18 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
     struct Case {
         const char* name;
         std::vector<RecordedStretch> stretches;
+        Streamed streamed = Streamed::WebM;
     };
+    // A stretch of under 2 s measures no rate: it keeps its timestamps and holds its last frame,
+    // before and after one that was measured.
+    const RecordedStretch held{2.8, 1.0, 0.05};
     const Case cases[] = {
         {"a slow clock and lost ends", {{12, 1.025, 0.3}, {11, 1.02, 0.06}, {12, 1.03, 0.38}}},
         {"one stretch", {{15, 1.022, 0.2}}},
+        {"short stretches held around a measured one", {held, {12, 1.02, 0.2}, held}},
+        {"the web view's MP4: short stretches held around a measured one",
+         {held, {12, 1.02, 0.2}, held},
+         Streamed::Mp4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -965,9 +992,10 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
             // The first frame, one in the middle, and one half a second before the last.
             const std::vector<int> marked{0, frames / 2, frames - kRecorderFps / 2};
             for (int n : marked) beeps.push_back(at + stretch.rate * n * kRecorderFrame);
-            videos.push_back(home.recordings() / ("screen-" + std::to_string(k + 1) + ".webm"));
-            chunk_times.push_back(
-                make_timed_stretch(videos.back(), frames, marked, stretch.rate, wall, wall + 1000 * stretch.span));
+            videos.push_back(home.recordings() /
+                             ("screen-" + std::to_string(k + 1) + (c.streamed == Streamed::WebM ? ".webm" : ".mp4")));
+            chunk_times.push_back(make_timed_stretch(videos.back(), c.streamed, frames, marked, stretch.rate, wall,
+                                                     wall + 1000 * stretch.span));
             spans.push_back({wall, wall + 1000 * stretch.span});
             at += stretch.span;
             wall += 1000 * stretch.span + 4000;
@@ -981,6 +1009,9 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
                     ElementsAre(StartsWith("OK {\"localFilePath\":\"" + output.string())))
             << log;
         EXPECT_THAT(log, HasSubstr("chunks' arrivals its timestamps run at"));
+        if (std::any_of(c.stretches.begin(), c.stretches.end(), [](const RecordedStretch& s) { return s.span < 3; })) {
+            EXPECT_THAT(log, HasSubstr("chunks measure no rate); its last frame is held"));
+        }
         std::vector<double> pictures = picture_markers(output);
         std::vector<double> sounds = sound_markers(output);
         ASSERT_EQ(pictures.size(), beeps.size()) << log;
@@ -1050,6 +1081,8 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
          "The recording cannot be joined whole (video stretch 2 of 3 cannot be read: "},
         {"a joined video shorter than its stretches", 0, 3, "first-stretch",
          "The recording cannot be joined whole (the joined video lasts "},
+        {"a joined video far longer than its stretches", 0, 3, "slow-concat",
+         "The recording cannot be joined whole (the joined video runs past its stretches: "},
         {"a timeline of two spans for three files", 0, 2, "",
          "invalid argument `videoSegments` for command `combine_audio_video_and_upload`: expected one span per "
          "video file, got 2 spans for 3 files"},

@@ -3,7 +3,8 @@
 // into it. START by a real click, 20 s of recording, STOP: the fake storage receives one MP4 with
 // the whole recording's picture and sound; a burst played into the sink lands where the page's
 // recorder saw that instant. A recording paused for a few seconds gives an MP4 of the time
-// recorded less the pause, with the sound played after the resume in its place. A screen recording
+// recorded less the pause, with the sound played after the resume in its place; paused 2 s after
+// START, its first stretch too short to measure, it is joined and uploaded all the same. A screen recording
 // left for the dashboard and taken up on return ends as an MP4 too; a stop that fails shows what
 // still runs. Two recordings back to back, the second started on a fresh meeting page while the
 // first is handed over and joined, end as two MP4s of their own. A recording with two pauses, and one
@@ -265,6 +266,41 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     assert.ok(level(sound, SYSTEM_TONE, at(1), at(first - 1)) > 300, "the tone before the pause");
     assert.ok(level(sound, RESUMED_TONE, at(first + 1), at(duration - 0.5)) > 300, "the tone after the resume");
     assert.ok(level(sound, RESUMED_TONE, at(1), at(first - 1)) < 20, "nothing of the pause or after it lands before it");
+  });
+
+  test("PAUSE 2 s after START, RESUME 4 s later, STOP 10 s after: the short first stretch joins with the next and reaches storage", async (t) => {
+    await openMeetingPage();
+    const before = new Set(readdirSync(folder()));
+    const uploads = () => storage.requests().filter((r) => r.route === "signed-upload");
+    const uploadsBefore = uploads().length;
+    await app.clickButton("START");
+    await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);
+    await sleep(2000);
+    await app.clickButton("PAUSE");
+    await waitFor(() => status().then((s) => s === "Paused"), "the pause");
+    await sleep(4000);
+    await app.clickButton("RESUME");
+    await waitFor(() => status().then((s) => s === "Recording"), "the resume");
+    await sleep(10_000);
+    await app.clickButton("STOP");
+    await waitFor(() => text().then((t) => (/Recording Stopped[\s\S]*upload started/.test(t) ? t : null)), "the stop", 120_000);
+
+    // The first stretch is too short to measure: it takes the older fit, whatever the next one takes.
+    const log = app.log();
+    for (const fit of log.matchAll(/Video stretch \d lasts .*/g)) t.diagnostic(fit[0]);
+    // One new MP4 as long as the two stretches, uploaded; every stretch's video and the WAV are gone.
+    const stored = await waitFor(() => uploads()[uploadsBefore], "the upload");
+    const added = readdirSync(folder()).filter((name) => !before.has(name));
+    assert.equal(added.length, 1, `new files: ${added}`);
+    assert.match(added[0], /^combined-recording-.*\.mp4$/);
+    const file = path.join(folder(), added[0]);
+    assert.equal(stored.bodySha256, createHash("sha256").update(readFileSync(file)).digest("hex"));
+    const ran = [...log.matchAll(/The page's recorder ran \(ms since the epoch\): (.*)\n/g)].at(-1);
+    const spans = ran[1].split(", ").map((span) => span.split("-").map(Number));
+    assert.equal(spans.length, 2, ran[0]);
+    const recorded = spans.reduce((sum, [start, end]) => sum + (end - start) / 1000, 0);
+    const duration = Number(JSON.parse(run("ffprobe", ["-v", "error", "-print_format", "json", "-show_format", file])).format.duration);
+    assert.ok(Math.abs(duration - recorded) < 1, `${duration} s of ${recorded} s`);
   });
 
   test("a screen recording left for the dashboard and taken up on return is saved, joined and uploaded as its MP4", async () => {

@@ -134,8 +134,8 @@ constexpr double kHalfFrame = 0.005;
 // The longest a stretch's last frame is held over a short stretch of any length.
 constexpr double kLongestHold = 30;
 
-// How much shorter than `seconds` a joined file may be (frame and packet rounding).
-double allowed_shortfall(double seconds) { return std::max(1.0, 0.02 * seconds); }
+// How much shorter or longer than `seconds` a joined file may be (frame and packet rounding).
+double allowed_difference(double seconds) { return std::max(1.0, 0.02 * seconds); }
 
 bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code ec;
@@ -178,13 +178,15 @@ struct Packet {
     bool key = false;
 };
 
-// The packets of the file's first video stream.
-std::optional<std::vector<Packet>> video_packets(const fs::path& ffprobe, const fs::path& file) {
+// The packets of the file's first video stream; with `placed`, where each ends and which are key
+// frames too.
+std::optional<std::vector<Packet>> video_packets(const fs::path& ffprobe, const fs::path& file, bool placed) {
     ChildOutcome outcome;
     try {
         outcome = run_child(ffprobe.string(),
                             {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                             "packet=pts_time,duration_time,pos,size,flags", "-of", "compact=p=0", file.string()});
+                             placed ? "packet=pts_time,duration_time,pos,size,flags" : "packet=pts_time,duration_time",
+                             "-of", "compact=p=0", file.string()});
     } catch (const ChildStartError&) {
         return std::nullopt;
     }
@@ -213,13 +215,12 @@ std::optional<std::vector<Packet>> video_packets(const fs::path& ffprobe, const 
     return packets;
 }
 
-// The span of the first video stream's packets, for files that state no duration.
-std::optional<double> measured_duration(const fs::path& ffprobe, const fs::path& file) {
-    auto packets = video_packets(ffprobe, file);
-    if (!packets || packets->empty()) return std::nullopt;
-    double first = packets->front().pts;
+// The span of a video's packets, for files that state no duration.
+std::optional<double> packets_span(const std::vector<Packet>& packets) {
+    if (packets.empty()) return std::nullopt;
+    double first = packets.front().pts;
     double end = 0;
-    for (const Packet& packet : *packets) {
+    for (const Packet& packet : packets) {
         first = std::min(first, packet.pts);
         end = std::max(end, packet.pts + packet.duration);
     }
@@ -228,17 +229,14 @@ std::optional<double> measured_duration(const fs::path& ffprobe, const fs::path&
 
 // What each chunk of a stretch says of its timestamps: the end of the last whole packet that its
 // bytes completed, and the key frame that would have completed the part after it (the recorder
-// writes its video in parts that each key frame closes), from the stretch's first frame. `file` is
-// the stretch as the page wrote it, chunk after chunk.
-std::vector<MediaArrival> media_arrivals(const fs::path& ffprobe, const fs::path& file,
-                                         const std::vector<ChunkArrival>& chunks) {
-    if (chunks.empty()) return {};
-    auto packets = video_packets(ffprobe, file);
-    if (!packets || packets->empty()) return {};
-    double first = packets->front().pts;
+// writes its video in parts that each key frame closes), from the stretch's first frame. `packets`
+// are those of the stretch as the page wrote it, chunk after chunk, placed.
+std::vector<MediaArrival> media_arrivals(const std::vector<Packet>& packets, const std::vector<ChunkArrival>& chunks) {
+    if (chunks.empty() || packets.empty()) return {};
+    double first = packets.front().pts;
     std::vector<std::pair<double, double>> reached;  // (end byte, media end), by end byte
     std::vector<double> keys;
-    for (const Packet& packet : *packets) {
+    for (const Packet& packet : packets) {
         first = std::min(first, packet.pts);
         if (!packet.end_byte) return {};
         reached.emplace_back(*packet.end_byte, packet.pts + packet.duration);
@@ -309,7 +307,8 @@ std::optional<MediaFacts> probe_media(const fs::path& ffprobe, const fs::path& f
     }
     if (auto format = info.find("format"); format != info.end() && format->is_object())
         facts.duration = number_in(*format, "duration");
-    if (!facts.duration && measure) facts.duration = measured_duration(ffprobe, file);
+    if (!facts.duration && measure)
+        if (auto packets = video_packets(ffprobe, file, false)) facts.duration = packets_span(*packets);
     return facts;
 }
 
@@ -362,8 +361,10 @@ StretchFit fit_logged(const std::string& number, double own, const TimeSpan& spa
 }
 
 // Writes the stretches one after the other, streams copied, into one Matroska file (which takes
-// any codec) through a list for ffmpeg's concat reader. That reader stops at a file it cannot
-// open and still succeeds, so every stretch is probed first and the joined file measured after.
+// any codec) through a list for ffmpeg's concat reader. That reader takes every file in the time
+// base of the first, so each stretch enters it rewritten into Matroska, scaled or not, whatever
+// the page wrote. It stops at a file it cannot open and still succeeds, so every stretch is
+// probed first and the joined file measured after against what they hold and fill.
 // With the page's timeline each stretch fills its own span from its start. Where the page timed the
 // stretch's chunks, its timestamps run at the rate their arrivals measured and its last frame is
 // held over what its end lost; otherwise it is stretched when it runs short by a frame count's
@@ -379,33 +380,41 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
     std::string list;
     for (std::size_t k = 0; k < videos.size(); ++k) {
         const std::string number = std::to_string(k + 1);
-        auto facts = probe_media(ffprobe, videos[k], true);
+        // A stretch whose chunks were timed is read packet by packet once, as the page wrote it:
+        // where the join reads that very file, its packets measure a length it does not state.
+        std::optional<std::vector<Packet>> packets;
+        if (joined.timeline_seconds && k < timing.chunks.size() && !timing.chunks[k].empty())
+            packets = video_packets(ffprobe, originals[k], true);
+        const bool measured = packets && videos[k] == originals[k];
+        auto facts = probe_media(ffprobe, videos[k], !measured);
+        if (facts && !facts->duration && measured) facts->duration = packets_span(*packets);
         if (!facts || facts->video_streams == 0 || !facts->duration || !(*facts->duration > 0))
             return Failure{"video stretch " + number + " of " + std::to_string(videos.size()) +
                            " cannot be read: " + lossy_utf8(names[k])};
         const double own = *facts->duration;
         joined.own_seconds += own;
-        fs::path file = videos[k];
-        std::optional<double> fills;
+        std::optional<double> scale, fills;
         if (joined.timeline_seconds) {
             const TimeSpan& span = timing.video[k];
-            const auto arrivals = k < timing.chunks.size() ? media_arrivals(ffprobe, originals[k], timing.chunks[k])
-                                                           : std::vector<MediaArrival>{};
+            const auto arrivals = packets ? media_arrivals(*packets, timing.chunks[k]) : std::vector<MediaArrival>{};
             StretchFit fit = fit_logged(number, own, span, arrivals);
-            if (fit.scale) {
-                file = scratch / ("stretch-" + number + ".mkv");
-                run_ffmpeg_step(ffmpeg, {"-itsscale:v:0", seconds_text(*fit.scale), "-i", videos[k].string(), "-map",
-                                         "0", "-c", "copy", "-f", "matroska", "-y", file.string()});
-            }
+            scale = fit.scale;
             fills = fit.seconds;
             // A last frame held far longer than the stretch ran is no late start: the span is not
             // this stretch's, and the join would pad the recording out to it.
-            if (fills && *fills - own * fit.scale.value_or(1.0) > std::max(kLongestHold, own))
+            if (fills && *fills - own * scale.value_or(1.0) > std::max(kLongestHold, own))
                 return Failure{"video stretch " + number + " of " + std::to_string(videos.size()) + " lasts " +
                                seconds_text(own, 1) + " s of its " + seconds_text(span_seconds(span), 1) +
                                " s span: " + lossy_utf8(names[k])};
             *joined.timeline_seconds += fills.value_or(own);
         }
+        // A single stretch, rewritten, is the joined video.
+        const fs::path file = videos.size() == 1 ? joined.file : scratch / ("stretch-" + number + ".mkv");
+        std::vector<std::string> args;
+        if (scale) args = {"-itsscale:v:0", seconds_text(*scale)};
+        args.insert(args.end(),
+                    {"-i", videos[k].string(), "-map", "0", "-c", "copy", "-f", "matroska", "-y", file.string()});
+        run_ffmpeg_step(ffmpeg, args);
         // In the list, a quote ends a quoted name: it is written as quote, escaped quote, quote.
         // Nothing else can end an item: a path argument holds no NUL or line break.
         std::string name = file.string();
@@ -416,22 +425,29 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
         list += "'\n";
         if (fills) list += "duration " + seconds_text(*fills) + "\n";
     }
-    const fs::path list_file = scratch / "stretches.txt";
-    {
-        std::ofstream out(list_file, std::ios::binary | std::ios::trunc);
-        out << list;
-        if (!out.flush()) throw MediaError("Failed to write the list of video stretches: " + path_text(list_file));
+    if (videos.size() > 1) {
+        const fs::path list_file = scratch / "stretches.txt";
+        {
+            std::ofstream out(list_file, std::ios::binary | std::ios::trunc);
+            out << list;
+            if (!out.flush()) throw MediaError("Failed to write the list of video stretches: " + path_text(list_file));
+        }
+        log_out("Joining " + std::to_string(videos.size()) + " video stretches, one after the other");
+        run_ffmpeg_step(ffmpeg, {"-f", "concat", "-safe", "0", "-i", list_file.string(), "-map", "0", "-c", "copy",
+                                 "-f", "matroska", "-y", joined.file.string()});
     }
-    log_out("Joining " + std::to_string(videos.size()) + " video stretches, one after the other");
-    run_ffmpeg_step(ffmpeg, {"-f", "concat", "-safe", "0", "-i", list_file.string(), "-map", "0", "-c", "copy", "-f",
-                             "matroska", "-y", joined.file.string()});
-    // Copied, the stretches keep their timestamps: the joined video may lack a frame or so of each.
+    // Copied, the stretches keep their timestamps: the joined video may lack a frame or so of each,
+    // and runs no further than they fill.
     auto facts = probe_media(ffprobe, joined.file, true);
-    const double least = joined.own_seconds - (1.0 + 0.1 * double(videos.size()));
-    if (!facts || !facts->duration || *facts->duration < least)
+    const double slack = 1.0 + 0.1 * double(videos.size());
+    if (!facts || !facts->duration || *facts->duration < joined.own_seconds - slack)
         return Failure{"the joined video lasts " +
                        (facts && facts->duration ? seconds_text(*facts->duration, 1) : "?") + " s of the " +
                        seconds_text(joined.own_seconds, 1) + " s its stretches hold"};
+    const double filled = joined.timeline_seconds.value_or(joined.own_seconds);
+    if (*facts->duration > filled + slack)
+        return Failure{"the joined video runs past its stretches: " + seconds_text(*facts->duration, 1) +
+                       " s for the " + seconds_text(filled, 1) + " s they fill"};
     return joined;
 }
 
@@ -563,10 +579,13 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
         video_input = stretches->file;
         fitted = stretches->timeline_seconds;
         joined.stretches = stretches->own_seconds;
+        joined.expected = fitted.value_or(stretches->own_seconds);
     }
 
     JoinPlan plan = plan_join(*ffprobe, video_input, audio, timing, fitted);
     joined.recorded = plan.recorded;
+    // One video file as it came: its length as planned.
+    if (!joined.expected) joined.expected = plan.length;
 
     const fs::path draft = scratch / joined.output.filename().string();
     ChildOutcome outcome = run_ffmpeg(joined.ffmpeg, build_ffmpeg_args(video_input, audio, draft, plan));
@@ -624,12 +643,15 @@ Result<void> check_joined_file(const Joined& joined) {
     if (!joined.recorded) return Failure{"the recorded length is unknown"};
     if (!result->duration) return Failure{"the combined file's duration is unknown"};
     // The video may begin a little before the sound, never end long before it.
-    if (*result->duration < *joined.recorded - allowed_shortfall(*joined.recorded))
+    if (*result->duration < *joined.recorded - allowed_difference(*joined.recorded))
         return Failure{"it lasts " + seconds_text(*result->duration, 1) + " s of the " +
                        seconds_text(*joined.recorded, 1) + " s recorded"};
-    if (joined.stretches && *result->duration < *joined.stretches - allowed_shortfall(*joined.stretches))
+    if (joined.stretches && *result->duration < *joined.stretches - allowed_difference(*joined.stretches))
         return Failure{"it lasts " + seconds_text(*result->duration, 1) + " s of the " +
                        seconds_text(*joined.stretches, 1) + " s of video"};
+    if (joined.expected && *result->duration > *joined.expected + allowed_difference(*joined.expected))
+        return Failure{"it lasts " + seconds_text(*result->duration, 1) + " s, far past the " +
+                       seconds_text(*joined.expected, 1) + " s the join laid out"};
     return {};
 }
 

@@ -35,6 +35,8 @@ struct Joined {
     std::optional<double> recorded;
     std::optional<double> stretches;
     bool renamed = false;  // the output's name held a file: the MP4 took a free name after it
+    // The length the join laid the MP4 out to, as its sources gave it before anything was joined.
+    std::optional<double> expected;
 };
 
 // Joins a video and an audio file into an MP4 file of the media recordings folder with ffmpeg.
@@ -69,7 +71,8 @@ std::optional<MediaFacts> probe_media(const std::filesystem::path& ffprobe, cons
                                       bool measure = false);
 
 // Success when the joined file can be trusted to replace its sources: one video and one audio
-// stream, and not shorter than the sound laid into it or the video's stretches; else why not.
+// stream, not shorter than the sound laid into it or the video's stretches, and not far longer
+// than the length expected; else why not.
 Result<void> check_joined_file(const Joined& joined);
 
 // Removes the folders of joins that did not finish (killed midway) from `folder`: only folders named

@@ -1025,9 +1025,11 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
         std::string answer;            // after "ERR "
         double middle_span_ms = 2000;  // the second span's length; the others last 2 s
         Json chunk_times = nullptr;    // the chunks' arrivals sent, if any
+        Json frame_times = nullptr;    // the frame counts sent, if any
     };
     const std::string bad_chunks = "invalid argument `videoChunkTimes` for command `combine_audio_video_and_upload`: ";
     const std::string chunk_pair = "expected [bytes, arrival] in bytes and milliseconds";
+    const std::string bad_frames = "invalid argument `videoFrameTimes` for command `combine_audio_video_and_upload`: ";
     const std::string kept = "; nothing was deleted or uploaded. The recording is kept in ";
     const Case cases[] = {
         {"an unreadable middle stretch", 2, 3, "",
@@ -1051,6 +1053,11 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
          Json::array({{{-1, 0}}, Json::array(), Json::array()})},
         {"a chunk arrival that is no number", 0, 3, "", bad_chunks + chunk_pair, 2000,
          Json::array({{{1, "soon"}}, Json::array(), Json::array()})},
+        {"frame counts of two stretches for three files", 0, 3, "",
+         bad_frames + "expected one list per video file, got 2 lists for 3 files", 2000, nullptr,
+         Json::array({Json::array(), Json::array()})},
+        {"a count of fewer than no frames", 0, 3, "", bad_frames + "expected [frames, time] in frames and milliseconds",
+         2000, nullptr, Json::array({Json::array(), {{-1, 0}}, Json::array()})},
     };
     FakeServices fake;
     TempDir media;
@@ -1078,6 +1085,7 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
         for (int k = 0; k < c.spans; ++k)
             args["videoSegments"].push_back({t0 + 3000 * k, t0 + 3000 * k + (k == 1 ? c.middle_span_ms : 2000)});
         if (!c.chunk_times.is_null()) args["videoChunkTimes"] = c.chunk_times;
+        if (!c.frame_times.is_null()) args["videoFrameTimes"] = c.frame_times;
         const auto before = files_in(home.recordings());
 
         const std::string script = line("combine_audio_video_and_upload", args);

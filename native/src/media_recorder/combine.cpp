@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <span>
 #include <sstream>
 
 #include "media_recorder/ffmpeg_path.hpp"
@@ -343,18 +345,59 @@ struct JoinedStretches {
     std::optional<double> timeline_seconds;  // the time they fill on the page's timeline
 };
 
-// How stretch `number` fills its span, logged: at the rate its chunks' arrivals measured, else by
-// its length against its span.
+// What the frames the page counted say of stretch `k`: the wall time between its frames (by its own
+// counts, else by the recording's) and the time its file stamps between them; none when its frames
+// were not counted or measure nothing. `file` is the stretch as the page wrote it.
+struct CountedRate {
+    double period = 0;         // wall seconds between frames
+    double frame_seconds = 0;  // the file's time between them
+    bool own = true;           // by the stretch's own counts
+};
+std::optional<CountedRate> counted_rate(const fs::path& ffprobe, const fs::path& file, const JoinTiming& timing,
+                                        std::size_t k) {
+    if (k >= timing.frames.size()) return std::nullopt;
+    CountedRate counted;
+    auto period = frame_period(std::span(timing.frames).subspan(k, 1));
+    if (!period) {
+        period = frame_period(timing.frames);
+        counted.own = false;
+    }
+    if (!period) return std::nullopt;
+    auto packets = video_packets(ffprobe, file);
+    if (!packets || packets->empty()) return std::nullopt;
+    // The file's frames are stamped a fixed time apart: the time of most of them.
+    std::vector<double> durations;
+    for (const Packet& packet : *packets)
+        if (packet.duration > 0) durations.push_back(packet.duration);
+    if (durations.empty()) return std::nullopt;
+    std::nth_element(durations.begin(), durations.begin() + durations.size() / 2, durations.end());
+    counted.period = *period;
+    counted.frame_seconds = durations[durations.size() / 2];
+    return counted;
+}
+
+// How stretch `number` fills its span, logged: at the rate its counted frames measured, else at the
+// rate its chunks' arrivals measured, else by its length against its span.
 StretchFit fit_logged(const std::string& number, double own, const TimeSpan& span,
-                      const std::vector<MediaArrival>& arrivals) {
+                      const std::optional<CountedRate>& counted,
+                      const std::function<std::vector<MediaArrival>()>& chunk_arrivals) {
     const double seconds = span_seconds(span);
     const std::string lasts = "Video stretch " + number + " lasts " + seconds_text(own, 3) + " s of its " +
                               seconds_text(seconds, 3) + " s span";
+    const auto held = [&](const StretchFit& fit) {
+        const double scale = fit.scale.value_or(1.0);
+        return " its timestamps run at " + seconds_text(scale) + " of the wall clock: stretching them by that, " +
+               "its last frame held " + seconds_text(seconds - own * scale, 3) + " s";
+    };
+    if (counted) {
+        if (auto fit = fit_counted_stretch(own, span, counted->period, counted->frame_seconds)) {
+            log_out(lasts + "; by the frames counted " + (counted->own ? "in it" : "in the recording") + held(*fit));
+            return *fit;
+        }
+    }
+    const auto arrivals = chunk_arrivals();
     if (auto measured = fit_measured_stretch(own, span, arrivals)) {
-        const double scale = measured->scale.value_or(1.0);
-        log_out(lasts + "; by its " + std::to_string(arrivals.size()) + " chunks' arrivals its timestamps run at " +
-                seconds_text(scale) + " of the wall clock: stretching them by that, its last frame held " +
-                seconds_text(seconds - own * scale, 3) + " s");
+        log_out(lasts + "; by its " + std::to_string(arrivals.size()) + " chunks' arrivals" + held(*measured));
         return *measured;
     }
     StretchFit fit = fit_stretch(own, seconds);
@@ -394,9 +437,10 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
         std::optional<double> fills;
         if (joined.timeline_seconds) {
             const TimeSpan& span = timing.video[k];
-            const auto arrivals = k < timing.chunks.size() ? media_arrivals(ffprobe, originals[k], timing.chunks[k])
-                                                           : std::vector<MediaArrival>{};
-            StretchFit fit = fit_logged(number, own, span, arrivals);
+            StretchFit fit = fit_logged(number, own, span, counted_rate(ffprobe, originals[k], timing, k), [&] {
+                return k < timing.chunks.size() ? media_arrivals(ffprobe, originals[k], timing.chunks[k])
+                                                : std::vector<MediaArrival>{};
+            });
             if (fit.scale) {
                 file = scratch / ("stretch-" + number + ".mkv");
                 run_ffmpeg_step(ffmpeg, {"-itsscale:v:0", seconds_text(*fit.scale), "-i", videos[k].string(), "-map",

@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace velmora::media_recorder {
@@ -24,13 +25,23 @@ struct ChunkArrival {
     double wall_ms = 0;
 };
 
+// How many frames of its screen capture the page had seen by a wall-clock time, in milliseconds.
+// The page's recorder stamps each frame it takes a fixed time after the one before, so frames
+// counted against the wall clock tell the rate its timestamps run at.
+struct FrameCount {
+    double frames = 0;
+    double wall_ms = 0;
+};
+
 // When the two recorders ran, on one clock: the page recorder's stretches between its pauses
 // and the audio recorder's stretch starts. Either may be empty when it is not known. `chunks`
-// holds, per video file, when its chunks arrived; empty when not known.
+// holds, per video file, when its chunks arrived, and `frames` the frames counted while it
+// recorded; each empty when not known.
 struct JoinTiming {
     std::vector<TimeSpan> video;
     std::vector<AudioStart> audio;
     std::vector<std::vector<ChunkArrival>> chunks;
+    std::vector<std::vector<FrameCount>> frames;
 };
 
 // A stretch of the audio file, [from, to) in seconds, laid at second `at` of the video.
@@ -89,5 +100,16 @@ std::optional<double> measured_rate(const std::vector<MediaArrival>& arrivals, d
 // measure no rate.
 std::optional<StretchFit> fit_measured_stretch(double measured_seconds, const TimeSpan& span,
                                                const std::vector<MediaArrival>& arrivals);
+
+// The wall seconds from one frame to the next over the counts of `stretches`: one slope fitted by
+// least squares through every stretch's counts, each stretch on a line of its own. None when the
+// counts span too short a time, or the frames do not come at a rate a screen is captured at.
+std::optional<double> frame_period(std::span<const std::vector<FrameCount>> stretches);
+
+// The fit of a stretch whose frames were counted, `period` wall seconds apart, its file stamping
+// them `frame_seconds` apart: its timestamps run at their ratio (never past its span's end) and its
+// last frame is held over what its end lost. None for a rate no recorder runs at.
+std::optional<StretchFit> fit_counted_stretch(double measured_seconds, const TimeSpan& span, double period,
+                                              double frame_seconds);
 
 }  // namespace velmora::media_recorder

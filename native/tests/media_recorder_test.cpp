@@ -932,10 +932,14 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
     struct Case {
         const char* name;
         std::vector<RecordedStretch> stretches;
+        bool counted = false;  // the page counted the screen's frames while each stretch recorded
     };
     const Case cases[] = {
         {"a slow clock and lost ends", {{12, 1.025, 0.3}, {11, 1.02, 0.06}, {12, 1.03, 0.38}}},
         {"one stretch", {{15, 1.022, 0.2}}},
+        {"frames counted; a stretch too short to measure takes the recording's rate",
+         {{12, 1.025, 0.3}, {1.9, 1.025, 0.1}, {12, 1.025, 0.38}},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -944,6 +948,7 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
         fs::create_directories(home.recordings());
         Json spans = Json::array();
         Json chunk_times = Json::array();
+        Json frame_times = Json::array();
         std::vector<fs::path> videos;
         std::vector<double> beeps;  // where each marker's frame was taken, on the joined timeline
         double at = 0, wall = 1'700'000'000'000.0;
@@ -957,18 +962,24 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
             chunk_times.push_back(
                 make_timed_stretch(videos.back(), frames, marked, stretch.rate, wall, wall + 1000 * stretch.span));
             spans.push_back({wall, wall + 1000 * stretch.span});
+            // The screen's frames, counted every half second as they come, to the stop.
+            frame_times.push_back(Json::array());
+            for (double s = 0; s <= stretch.span; s += 0.5)
+                frame_times.back().push_back({std::floor(s / (stretch.rate * kRecorderFrame)), wall + 1000 * s});
             at += stretch.span;
             wall += 1000 * stretch.span + 4000;
         }
         fs::path audio = make_beeps(home.recordings(), "audio.wav", beeps, at);
         Json args = stretches_args(videos, audio, fake, spans);
         args["videoChunkTimes"] = chunk_times;
+        if (c.counted) args["videoFrameTimes"] = frame_times;
         fs::path output = home.recordings() / "meeting.mp4";
         std::string log;
         ASSERT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
                     ElementsAre(StartsWith("OK {\"localFilePath\":\"" + output.string())))
             << log;
-        EXPECT_THAT(log, HasSubstr("chunks' arrivals its timestamps run at"));
+        EXPECT_THAT(log, HasSubstr(c.counted ? "by the frames counted in the recording its timestamps run at"
+                                             : "chunks' arrivals its timestamps run at"));
         std::vector<double> pictures = picture_markers(output);
         std::vector<double> sounds = sound_markers(output);
         ASSERT_EQ(pictures.size(), beeps.size()) << log;

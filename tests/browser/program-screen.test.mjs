@@ -140,6 +140,8 @@ navigator.mediaDevices.getDisplayMedia = async (constraints) => {
   const timer = setInterval(() => {
     const { times } = window.__screenReads;
     if (stream.getVideoTracks()[0].readyState === "ended" || times.length === most) return clearInterval(timer);
+    window.__screenReads.video = "ready state " + video.readyState + (video.paused ? ", paused" : ", playing");
+    if (video.paused) video.play().catch(() => {});
     if (video.readyState < 2) return;
     context.drawImage(video, left, top, width, height, 0, times.length * (height + 4), width, height);
     times.push(performance.timeOrigin + performance.now());
@@ -497,14 +499,16 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     // The mock screen's clock against the wall clock, from the frames drawn while it recorded: a
     // frame is drawn at or after the instant it shows, so the least distance is the screen's. Two
     // reads agree on it.
-    const drawn = await app.exec(`const { canvas, times } = window.__screenReads; return { png: canvas.toDataURL("image/png"), times };`);
+    const drawn = await app.exec(
+      `const { canvas, times, video } = window.__screenReads; return { png: canvas.toDataURL("image/png"), times, video };`,
+    );
     const dir = mkdtempSync(path.join(tmpdir(), "reads-"));
     const png = path.join(dir, "reads.png");
     writeFileSync(png, Buffer.from(drawn.png.split(",")[1], "base64"));
     const readClocks = clockLines(png, drawn.times.length);
     rmSync(dir, { recursive: true, force: true });
     const drawnAfter = drawn.times.flatMap((ms, i) => (readClocks[i] === null ? [] : [ms / 1000 - readClocks[i]])).sort((a, b) => a - b);
-    assert.ok(drawnAfter.length >= 10, `${drawnAfter.length} of ${drawn.times.length} clocks read from the screen`);
+    assert.ok(drawnAfter.length >= 10, `${drawnAfter.length} of ${drawn.times.length} clocks read from the screen (${drawn.video})`);
     const [screenStart, next] = drawnAfter;
     t.diagnostic(`frames drawn (ms after the frame's clock): ${drawnAfter.map((d) => Math.round((d - screenStart) * 1000)).join(" ")}`);
     assert.ok(next - screenStart <= 0.02, `the two least reads differ by ${Math.round((next - screenStart) * 1000)} ms`);

@@ -352,6 +352,9 @@ struct CountedRate {
     double period = 0;         // wall seconds between frames
     double frame_seconds = 0;  // the file's time between them
     bool own = true;           // by the stretch's own counts
+    double covered = 0;        // the time its frames cover, the last one's own time ignored
+    std::size_t file_frames = 0;
+    double counted_frames = 0;  // counted while it recorded
 };
 std::optional<CountedRate> counted_rate(const fs::path& ffprobe, const fs::path& file, const JoinTiming& timing,
                                         std::size_t k) {
@@ -364,15 +367,20 @@ std::optional<CountedRate> counted_rate(const fs::path& ffprobe, const fs::path&
     }
     if (!period) return std::nullopt;
     auto packets = video_packets(ffprobe, file);
-    if (!packets || packets->empty()) return std::nullopt;
-    // The file's frames are stamped a fixed time apart: the time of most of them.
-    std::vector<double> durations;
-    for (const Packet& packet : *packets)
-        if (packet.duration > 0) durations.push_back(packet.duration);
-    if (durations.empty()) return std::nullopt;
-    std::nth_element(durations.begin(), durations.begin() + durations.size() / 2, durations.end());
+    if (!packets) return std::nullopt;
+    // The file's frames are stamped a fixed time apart (a repeated one counts once), and the
+    // recorder gives its last frame the time until its stop: that is held, not stretched.
+    std::vector<double> stamps;
+    for (const Packet& packet : *packets) stamps.push_back(packet.pts);
+    std::sort(stamps.begin(), stamps.end());
+    stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+    if (stamps.size() < 2) return std::nullopt;
     counted.period = *period;
-    counted.frame_seconds = durations[durations.size() / 2];
+    counted.frame_seconds = (stamps.back() - stamps.front()) / double(stamps.size() - 1);
+    counted.covered = stamps.back() - stamps.front() + counted.frame_seconds;
+    counted.file_frames = stamps.size();
+    if (!timing.frames[k].empty())
+        counted.counted_frames = timing.frames[k].back().frames - timing.frames[k].front().frames;
     return counted;
 }
 
@@ -384,20 +392,22 @@ StretchFit fit_logged(const std::string& number, double own, const TimeSpan& spa
     const double seconds = span_seconds(span);
     const std::string lasts = "Video stretch " + number + " lasts " + seconds_text(own, 3) + " s of its " +
                               seconds_text(seconds, 3) + " s span";
-    const auto held = [&](const StretchFit& fit) {
+    const auto held = [&](const StretchFit& fit, double length) {
         const double scale = fit.scale.value_or(1.0);
         return " its timestamps run at " + seconds_text(scale) + " of the wall clock: stretching them by that, " +
-               "its last frame held " + seconds_text(seconds - own * scale, 3) + " s";
+               "its last frame held " + seconds_text(seconds - length * scale, 3) + " s";
     };
     if (counted) {
-        if (auto fit = fit_counted_stretch(own, span, counted->period, counted->frame_seconds)) {
-            log_out(lasts + "; by the frames counted " + (counted->own ? "in it" : "in the recording") + held(*fit));
+        if (auto fit = fit_counted_stretch(counted->covered, span, counted->period, counted->frame_seconds)) {
+            log_out(lasts + "; by the frames counted " + (counted->own ? "in it" : "in the recording") +
+                    held(*fit, counted->covered) + " (" + std::to_string(counted->file_frames) +
+                    " frames in its file, " + seconds_text(counted->counted_frames, 0) + " counted while it recorded)");
             return *fit;
         }
     }
     const auto arrivals = chunk_arrivals();
     if (auto measured = fit_measured_stretch(own, span, arrivals)) {
-        log_out(lasts + "; by its " + std::to_string(arrivals.size()) + " chunks' arrivals" + held(*measured));
+        log_out(lasts + "; by its " + std::to_string(arrivals.size()) + " chunks' arrivals" + held(*measured, own));
         return *measured;
     }
     StretchFit fit = fit_stretch(own, seconds);

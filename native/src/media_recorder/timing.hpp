@@ -107,8 +107,9 @@ std::optional<StretchFit> fit_measured_stretch(double measured_seconds, const Ti
 std::optional<double> frame_period(std::span<const std::vector<FrameCount>> stretches);
 
 // The fit of a stretch whose frames were counted, `period` wall seconds apart, its file stamping
-// them `frame_seconds` apart: its timestamps run at their ratio (never past its span's end) and its
-// last frame is held over what its end lost. None for a rate no recorder runs at.
+// them `frame_seconds` apart over `measured_seconds`: its timestamps run at their ratio (never past
+// its span's end) and its last frame is held over what its end lost. None for a rate no recorder
+// runs at.
 std::optional<StretchFit> fit_counted_stretch(double measured_seconds, const TimeSpan& span, double period,
                                               double frame_seconds);
 

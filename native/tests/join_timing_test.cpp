@@ -180,4 +180,32 @@ TEST(JoinTiming, FramesCountedMeasureAStretchsRate) {
     fit = fit_counted_stretch(14.0, {t, t + 15'000}, 1 / 27.4, 1 / 30.0);
     EXPECT_NEAR(*fit->scale, 15 / 14.0, 1e-9);
     EXPECT_FALSE(fit_counted_stretch(13.5, {t, t + 15'000}, 1 / 10.0, 1 / 30.0).has_value());
+    // Its first frame comes as late as its counts say, as far as the held end leaves room.
+    EXPECT_NEAR(fit_counted_stretch(13.5, {t, t + 15'000}, 1 / 27.4, 1 / 30.0, 0.1)->lead, 0.1, 1e-9);
+    EXPECT_NEAR(fit_counted_stretch(13.5, {t, t + 15'000}, 1 / 27.4, 1 / 30.0, 0.5)->lead, 15 - 13.5 * 30 / 27.4, 1e-9);
+
+    // The first frame after the start, by the counts: the first count is taken at the start.
+    auto held_back = [&](double seconds) {
+        std::vector<FrameCount> counted = {{0, t}};
+        for (double s = 0.5; s <= 15; s += 0.5) counted.push_back({std::floor(29.3 * (s - seconds)), t + 1000 * s});
+        return counted;
+    };
+    auto early = counts(29.3, 0, 15, 10);
+    early.front().wall_ms += 300;
+    struct Lead {
+        const char* name;
+        std::vector<FrameCount> counts;
+        std::optional<double> lead;
+    };
+    const Lead leads[] = {
+        {"frames on their line from the start: the next one", counts(29.3, 0, 15), 1 / 29.3},
+        {"frames held back 0.2 s as the recorder starts", held_back(0.2), 0.2 + 1 / 29.3},
+        {"a start noted after its frames came", early, 0.0},
+        {"too few counts", counts(29.3, 0, 1), std::nullopt},
+    };
+    for (const auto& c : leads) {
+        auto lead = first_frame_lead(c.counts, 1 / 29.3);
+        ASSERT_EQ(lead.has_value(), c.lead.has_value()) << c.name;
+        if (lead) EXPECT_NEAR(*lead, *c.lead, 0.004) << c.name;
+    }
 }

@@ -874,6 +874,7 @@ struct RecordedStretch {
     double span;
     double rate;
     double lost;
+    double late = 0;  // its first frame taken this long after its start
 };
 
 // The web view's recorder: 30 frames a second, a key frame each 15, each closing a part.
@@ -940,6 +941,9 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
         {"frames counted; a stretch too short to measure takes the recording's rate",
          {{12, 1.025, 0.3}, {1.9, 1.025, 0.1}, {12, 1.025, 0.38}},
          true},
+        {"frames counted; first frames taken late as the recorder starts",
+         {{12, 1.025, 0.05, 0.25}, {1.9, 1.025, 0.05, 0.12}},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -954,18 +958,25 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
         double at = 0, wall = 1'700'000'000'000.0;
         for (std::size_t k = 0; k < c.stretches.size(); ++k) {
             const RecordedStretch& stretch = c.stretches[k];
-            const int frames = int(std::lround((stretch.span - stretch.lost) / stretch.rate * kRecorderFps));
+            const int frames =
+                int(std::lround((stretch.span - stretch.lost - stretch.late) / stretch.rate * kRecorderFps));
             // The first frame, one in the middle, and one half a second before the last.
             const std::vector<int> marked{0, frames / 2, frames - kRecorderFps / 2};
-            for (int n : marked) beeps.push_back(at + stretch.rate * n * kRecorderFrame);
+            for (int n : marked) beeps.push_back(at + stretch.late + stretch.rate * n * kRecorderFrame);
             videos.push_back(home.recordings() / ("screen-" + std::to_string(k + 1) + ".webm"));
-            chunk_times.push_back(
-                make_timed_stretch(videos.back(), frames, marked, stretch.rate, wall, wall + 1000 * stretch.span));
+            chunk_times.push_back(make_timed_stretch(videos.back(), frames, marked, stretch.rate,
+                                                     wall + 1000 * stretch.late, wall + 1000 * stretch.span));
             spans.push_back({wall, wall + 1000 * stretch.span});
-            // The screen's frames, counted every half second as they come, to the stop.
+            // The screen's frames, counted every half second as they come, to the stop; those held
+            // back while the recorder starts come with its first.
             frame_times.push_back(Json::array());
-            for (double s = 0; s <= stretch.span; s += 0.5)
-                frame_times.back().push_back({std::floor(s / (stretch.rate * kRecorderFrame)), wall + 1000 * s});
+            for (double s = 0; s <= stretch.span; s += 0.5) {
+                const double since = s - stretch.late;
+                const double seen = stretch.late == 0 ? std::floor(s / (stretch.rate * kRecorderFrame))
+                                    : since < 0       ? 0
+                                                      : 1 + std::floor(since / (stretch.rate * kRecorderFrame));
+                frame_times.back().push_back({seen, wall + 1000 * s});
+            }
             at += stretch.span;
             wall += 1000 * stretch.span + 4000;
         }

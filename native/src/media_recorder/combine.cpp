@@ -274,6 +274,9 @@ std::vector<std::string> build_ffmpeg_args(const fs::path& video, const fs::path
                                            const JoinPlan& plan) {
     std::vector<std::string> args;
     if (plan.video_scale) args.insert(args.end(), {"-itsscale:v:0", seconds_text(*plan.video_scale)});
+    // ffmpeg starts each input at its first frame: this one starts that long before it.
+    if (plan.video_lead > 0)
+        args.insert(args.end(), {"-itsoffset", seconds_text(plan.video_lead / plan.video_scale.value_or(1.0))});
     args.insert(args.end(), {"-i", video.string(), "-i", audio.string(), "-filter_complex", sound_filter(plan), "-map",
                              "0:v:0", "-map", "[sound]"});
     if (plan.reencode_video) {
@@ -343,6 +346,7 @@ struct JoinedStretches {
     fs::path file;
     double own_seconds = 0;                  // the stretch files' own lengths, added up
     std::optional<double> timeline_seconds;  // the time they fill on the page's timeline
+    double lead = 0;                         // the time before the first stretch's first frame
 };
 
 // What the frames the page counted say of stretch `k`: the wall time between its frames (by its own
@@ -355,6 +359,7 @@ struct CountedRate {
     double covered = 0;        // the time its frames cover, the last one's own time ignored
     std::size_t file_frames = 0;
     double counted_frames = 0;  // counted while it recorded
+    double lead = 0;            // how long after its start its first frame came, by its counts
 };
 std::optional<CountedRate> counted_rate(const fs::path& ffprobe, const fs::path& file, const JoinTiming& timing,
                                         std::size_t k) {
@@ -381,6 +386,7 @@ std::optional<CountedRate> counted_rate(const fs::path& ffprobe, const fs::path&
     counted.file_frames = stamps.size();
     if (!timing.frames[k].empty())
         counted.counted_frames = timing.frames[k].back().frames - timing.frames[k].front().frames;
+    counted.lead = first_frame_lead(timing.frames[k], *period).value_or(0);
     return counted;
 }
 
@@ -398,9 +404,11 @@ StretchFit fit_logged(const std::string& number, double own, const TimeSpan& spa
                "its last frame held " + seconds_text(seconds - length * scale, 3) + " s";
     };
     if (counted) {
-        if (auto fit = fit_counted_stretch(counted->covered, span, counted->period, counted->frame_seconds)) {
+        if (auto fit =
+                fit_counted_stretch(counted->covered, span, counted->period, counted->frame_seconds, counted->lead)) {
             log_out(lasts + "; by the frames counted " + (counted->own ? "in it" : "in the recording") +
-                    held(*fit, counted->covered) + " (" + std::to_string(counted->file_frames) +
+                    held(*fit, counted->covered + fit->lead / fit->scale.value_or(1.0)) + ", its first frame " +
+                    seconds_text(fit->lead, 3) + " s after its start (" + std::to_string(counted->file_frames) +
                     " frames in its file, " + seconds_text(counted->counted_frames, 0) + " counted while it recorded)");
             return *fit;
         }
@@ -445,18 +453,25 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
         joined.own_seconds += own;
         fs::path file = videos[k];
         std::optional<double> fills;
+        double lead = 0;
         if (joined.timeline_seconds) {
             const TimeSpan& span = timing.video[k];
             StretchFit fit = fit_logged(number, own, span, counted_rate(ffprobe, originals[k], timing, k), [&] {
                 return k < timing.chunks.size() ? media_arrivals(ffprobe, originals[k], timing.chunks[k])
                                                 : std::vector<MediaArrival>{};
             });
-            if (fit.scale) {
+            if (fit.scale || fit.lead > 0) {
+                // The picture's lead is added before its scale; its own sound is read apart, as it was.
+                const double scale = fit.scale.value_or(1.0);
                 file = scratch / ("stretch-" + number + ".mkv");
-                run_ffmpeg_step(ffmpeg, {"-itsscale:v:0", seconds_text(*fit.scale), "-i", videos[k].string(), "-map",
-                                         "0", "-c", "copy", "-f", "matroska", "-y", file.string()});
+                run_ffmpeg_step(
+                    ffmpeg, {"-itsoffset", seconds_text(fit.lead / scale), "-itsscale:v:0", seconds_text(scale), "-i",
+                             videos[k].string(), "-i", videos[k].string(), "-map", "0:v", "-map", "1:a?", "-c", "copy",
+                             "-f", "matroska", "-y", file.string()});
             }
             fills = fit.seconds;
+            lead = fit.lead;
+            if (k == 0) joined.lead = lead;
             // A last frame held far longer than the stretch ran is no late start: the span is not
             // this stretch's, and the join would pad the recording out to it.
             if (fills && *fills - own * fit.scale.value_or(1.0) > std::max(kLongestHold, own))
@@ -473,6 +488,8 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
         list += "file '";
         for (char c : name) list += c == '\'' ? std::string("'\\''") : std::string(1, c);
         list += "'\n";
+        // From its time 0, not its first frame: the time before that frame stays in the join.
+        if (lead > 0) list += "inpoint 0\n";
         if (fills) list += "duration " + seconds_text(*fills) + "\n";
     }
     const fs::path list_file = scratch / "stretches.txt";
@@ -614,6 +631,7 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
     // are the recording's video. One stretch on the page's timeline is fitted to its span as well.
     fs::path video_input = videos.front();
     std::optional<double> fitted;
+    double lead = 0;
     if (videos.size() > 1 || !timing.video.empty()) {
         auto stretches = join_stretches(joined.ffmpeg, *ffprobe, videos, originals, video_paths, timing, scratch);
         if (!stretches)
@@ -622,9 +640,11 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
         video_input = stretches->file;
         fitted = stretches->timeline_seconds;
         joined.stretches = stretches->own_seconds;
+        lead = stretches->lead;
     }
 
     JoinPlan plan = plan_join(*ffprobe, video_input, audio, timing, fitted);
+    plan.video_lead = lead;
     joined.recorded = plan.recorded;
 
     const fs::path draft = scratch / joined.output.filename().string();

@@ -151,9 +151,21 @@ std::optional<double> frame_period(std::span<const std::vector<FrameCount>> stre
 }
 
 std::optional<StretchFit> fit_counted_stretch(double measured_seconds, const TimeSpan& span, double period,
-                                              double frame_seconds) {
+                                              double frame_seconds, double lead) {
     if (!(frame_seconds > 0)) return std::nullopt;
-    return fit_at_rate(period / frame_seconds, measured_seconds, span);
+    auto fit = fit_at_rate(period / frame_seconds, measured_seconds, span);
+    if (fit)
+        fit->lead = std::max(0.0, std::min(lead, span_seconds(span) - measured_seconds * fit->scale.value_or(1.0)));
+    return fit;
+}
+
+std::optional<double> first_frame_lead(const std::vector<FrameCount>& counts, double period) {
+    if (counts.size() < kLeastArrivals + 1 || !(period > 0)) return std::nullopt;
+    double line = 0;  // the later counts' mean wall time less their frames' time
+    for (std::size_t i = 1; i < counts.size(); ++i) line += counts[i].wall_ms / 1000 - period * counts[i].frames;
+    line /= double(counts.size() - 1);
+    // A count is taken on average half a frame after its frame showed: the line runs that late.
+    return std::max(0.0, line + period * (counts.front().frames + 0.5) - counts.front().wall_ms / 1000);
 }
 
 }  // namespace velmora::media_recorder

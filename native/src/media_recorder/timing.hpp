@@ -76,6 +76,7 @@ struct StretchFit {
     std::optional<double> scale;    // stretch its timestamps by this factor (a frame count's shortfall)
     std::optional<double> seconds;  // the time it fills, its last frame held over what it lacks;
                                     // none for a stretch longer than its span, which keeps its length
+    double lead = 0;                // how long after the span's start its first frame comes
 };
 StretchFit fit_stretch(double measured_seconds, double span_seconds);
 
@@ -108,9 +109,17 @@ std::optional<double> frame_period(std::span<const std::vector<FrameCount>> stre
 
 // The fit of a stretch whose frames were counted, `period` wall seconds apart, its file stamping
 // them `frame_seconds` apart over `measured_seconds`: its timestamps run at their ratio (never past
-// its span's end) and its last frame is held over what its end lost. None for a rate no recorder
-// runs at.
+// its span's end), its first frame comes `lead` seconds after the span's start as far as its span
+// leaves room, and its last frame is held over what its end lost. None for a rate no recorder runs
+// at.
 std::optional<StretchFit> fit_counted_stretch(double measured_seconds, const TimeSpan& span, double period,
-                                              double frame_seconds);
+                                              double frame_seconds, double lead = 0);
+
+// How long after a stretch's start its recorder took its first frame, by its counts (the first
+// taken at the start): when the line through the later counts, `period` wall seconds a frame,
+// reaches the frame after the first count. The recorder's first frame is the first to come after
+// its start, and while its pipeline starts the screen's frames come late: the frames after them
+// keep their line. 0 for a line that reaches it before the start; none for too few counts.
+std::optional<double> first_frame_lead(const std::vector<FrameCount>& counts, double period);
 
 }  // namespace velmora::media_recorder

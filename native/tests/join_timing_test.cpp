@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include "media_recorder/timing.hpp"
 
@@ -132,4 +133,79 @@ TEST(JoinTiming, ChunkArrivalsBoundAStretchsRate) {
     ASSERT_TRUE(fit.has_value());
     EXPECT_NEAR(*fit->scale, 12 / 11.9, 1e-9);
     EXPECT_FALSE(fit_measured_stretch(11.4, {t, t + 12'000}, {}).has_value());
+}
+
+TEST(JoinTiming, FramesCountedMeasureAStretchsRate) {
+    const double t = 1'700'000'000'000.0;
+    // Counted every half second from `from` ms for `seconds`, at `fps` frames a second, the count
+    // taken at a whole frame; `first` frames seen before.
+    auto counts = [&](double fps, double from, double seconds, double first = 0) {
+        std::vector<FrameCount> counted;
+        for (double s = 0; s <= seconds + 1e-9; s += 0.5)
+            counted.push_back({first + std::floor(fps * s), t + from + 1000 * s});
+        return counted;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::vector<FrameCount>> stretches;
+        std::optional<double> period;
+        double within;
+    };
+    const Case cases[] = {
+        {"a screen at 27.4 frames a second", {counts(27.4, 0, 15)}, 1 / 27.4, 2e-5},
+        {"stretches after pauses, counted on: one rate",
+         {counts(29.1, 0, 15), counts(29.1, 19'000, 15, 700), counts(29.1, 38'000, 1, 1300)},
+         1 / 29.1,
+         2e-5},
+        {"too short a time", {counts(27.4, 0, 1.5)}, std::nullopt, 0},
+        {"a still count", {{{40, t}, {40, t + 1000}, {40, t + 3000}}}, std::nullopt, 0},
+        {"no screen's rate", {counts(0.5, 0, 15)}, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        auto period = frame_period(c.stretches);
+        ASSERT_EQ(period.has_value(), c.period.has_value()) << c.name;
+        if (period) EXPECT_NEAR(*period, *c.period, c.within) << c.name;
+    }
+    // A stretch too short to measure takes the recording's rate.
+    const std::vector<std::vector<FrameCount>> paused = {counts(29.1, 0, 15), counts(29.1, 19'000, 1, 700)};
+    EXPECT_FALSE(frame_period(std::span(paused).subspan(1, 1)).has_value());
+    EXPECT_NEAR(*frame_period(paused), 1 / 29.1, 2e-5);
+
+    // Frames stamped 1/30 s apart but taken 1/27.4 s apart run 30/27.4 of the wall clock; the
+    // lost end is held, and a rate that would run past the span ends with it.
+    auto fit = fit_counted_stretch(13.5, {t, t + 15'000}, 1 / 27.4, 1 / 30.0);
+    ASSERT_TRUE(fit.has_value());
+    EXPECT_NEAR(*fit->scale, 30 / 27.4, 1e-9);
+    EXPECT_EQ(fit->seconds, 15.0);
+    fit = fit_counted_stretch(14.0, {t, t + 15'000}, 1 / 27.4, 1 / 30.0);
+    EXPECT_NEAR(*fit->scale, 15 / 14.0, 1e-9);
+    EXPECT_FALSE(fit_counted_stretch(13.5, {t, t + 15'000}, 1 / 10.0, 1 / 30.0).has_value());
+    // Its first frame comes as late as its counts say, as far as the held end leaves room.
+    EXPECT_NEAR(fit_counted_stretch(13.5, {t, t + 15'000}, 1 / 27.4, 1 / 30.0, 0.1)->lead, 0.1, 1e-9);
+    EXPECT_NEAR(fit_counted_stretch(13.5, {t, t + 15'000}, 1 / 27.4, 1 / 30.0, 0.5)->lead, 15 - 13.5 * 30 / 27.4, 1e-9);
+
+    // The first frame after the start, by the counts: the first count is taken at the start.
+    auto held_back = [&](double seconds) {
+        std::vector<FrameCount> counted = {{0, t}};
+        for (double s = 0.5; s <= 15; s += 0.5) counted.push_back({std::floor(29.3 * (s - seconds)), t + 1000 * s});
+        return counted;
+    };
+    auto early = counts(29.3, 0, 15, 10);
+    early.front().wall_ms += 300;
+    struct Lead {
+        const char* name;
+        std::vector<FrameCount> counts;
+        std::optional<double> lead;
+    };
+    const Lead leads[] = {
+        {"frames on their line from the start: the next one", counts(29.3, 0, 15), 1 / 29.3},
+        {"frames held back 0.2 s as the recorder starts", held_back(0.2), 0.2 + 1 / 29.3},
+        {"a start noted after its frames came", early, 0.0},
+        {"too few counts", counts(29.3, 0, 1), std::nullopt},
+    };
+    for (const auto& c : leads) {
+        auto lead = first_frame_lead(c.counts, 1 / 29.3);
+        ASSERT_EQ(lead.has_value(), c.lead.has_value()) << c.name;
+        if (lead) EXPECT_NEAR(*lead, *c.lead, 0.004) << c.name;
+    }
 }

@@ -861,7 +861,7 @@ void expect_each_picture_with_its_sound(const MarkedRecording& recording) {
         EXPECT_NEAR(sounds[k], pictures[k], kFrame + 1e-3) << "stretch " << k + 1;
     }
     // The whole timeline is there, the last stretch's shortfall included.
-    EXPECT_NEAR(probe(output).duration, at, 0.1);
+    EXPECT_NEAR(probe(output).duration, at, 0.1) << log;
 }
 
 }  // namespace
@@ -896,6 +896,7 @@ struct RecordedStretch {
     double span;
     double rate;
     double lost;
+    double late = 0;  // its first frame taken this long after its start
 };
 
 // The web view's recorder: 30 frames a second, a key frame each 15, each closing a part.
@@ -964,6 +965,7 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
         const char* name;
         std::vector<RecordedStretch> stretches;
         Streamed streamed = Streamed::WebM;
+        bool counted = false;  // the page counted the screen's frames while each stretch recorded
     };
     // A stretch of under 2 s measures no rate: it keeps its timestamps and holds its last frame,
     // before and after one that was measured.
@@ -975,6 +977,18 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
         {"the web view's MP4: short stretches held around a measured one",
          {held, {12, 1.02, 0.2}, held},
          Streamed::Mp4},
+        {"frames counted; a stretch too short to measure takes the recording's rate",
+         {{12, 1.025, 0.3}, {1.9, 1.025, 0.1}, {12, 1.025, 0.38}},
+         Streamed::WebM,
+         true},
+        {"frames counted; first frames taken late as the recorder starts",
+         {{12, 1.025, 0.05, 0.25}, {1.9, 1.025, 0.05, 0.12}},
+         Streamed::WebM,
+         true},
+        {"the web view's MP4, frames counted; first frames taken late as the recorder starts",
+         {{12, 1.025, 0.05, 0.25}, {1.9, 1.025, 0.05, 0.12}},
+         Streamed::Mp4,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -983,33 +997,48 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
         fs::create_directories(home.recordings());
         Json spans = Json::array();
         Json chunk_times = Json::array();
+        Json frame_times = Json::array();
         std::vector<fs::path> videos;
         std::vector<double> beeps;  // where each marker's frame was taken, on the joined timeline
         double at = 0, wall = 1'700'000'000'000.0;
         for (std::size_t k = 0; k < c.stretches.size(); ++k) {
             const RecordedStretch& stretch = c.stretches[k];
-            const int frames = int(std::lround((stretch.span - stretch.lost) / stretch.rate * kRecorderFps));
+            const int frames =
+                int(std::lround((stretch.span - stretch.lost - stretch.late) / stretch.rate * kRecorderFps));
             // The first frame, one in the middle, and one half a second before the last.
             const std::vector<int> marked{0, frames / 2, frames - kRecorderFps / 2};
-            for (int n : marked) beeps.push_back(at + stretch.rate * n * kRecorderFrame);
+            for (int n : marked) beeps.push_back(at + stretch.late + stretch.rate * n * kRecorderFrame);
             videos.push_back(home.recordings() /
                              ("screen-" + std::to_string(k + 1) + (c.streamed == Streamed::WebM ? ".webm" : ".mp4")));
-            chunk_times.push_back(make_timed_stretch(videos.back(), c.streamed, frames, marked, stretch.rate, wall,
-                                                     wall + 1000 * stretch.span));
+            chunk_times.push_back(make_timed_stretch(videos.back(), c.streamed, frames, marked, stretch.rate,
+                                                     wall + 1000 * stretch.late, wall + 1000 * stretch.span));
             spans.push_back({wall, wall + 1000 * stretch.span});
+            // The screen's frames, counted every half second as they come, to the stop; those held
+            // back while the recorder starts come with its first.
+            frame_times.push_back(Json::array());
+            for (double s = 0; s <= stretch.span; s += 0.5) {
+                const double since = s - stretch.late;
+                const double seen = stretch.late == 0 ? std::floor(s / (stretch.rate * kRecorderFrame))
+                                    : since < 0       ? 0
+                                                      : 1 + std::floor(since / (stretch.rate * kRecorderFrame));
+                frame_times.back().push_back({seen, wall + 1000 * s});
+            }
             at += stretch.span;
             wall += 1000 * stretch.span + 4000;
         }
         fs::path audio = make_beeps(home.recordings(), "audio.wav", beeps, at);
         Json args = stretches_args(videos, audio, fake, spans);
         args["videoChunkTimes"] = chunk_times;
+        if (c.counted) args["videoFrameTimes"] = frame_times;
         fs::path output = home.recordings() / "meeting.mp4";
         std::string log;
         ASSERT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
                     ElementsAre(StartsWith("OK {\"localFilePath\":\"" + output.string())))
             << log;
-        EXPECT_THAT(log, HasSubstr("chunks' arrivals its timestamps run at"));
-        if (std::any_of(c.stretches.begin(), c.stretches.end(), [](const RecordedStretch& s) { return s.span < 3; })) {
+        EXPECT_THAT(log, HasSubstr(c.counted ? "by the frames counted in the recording its timestamps run at"
+                                             : "chunks' arrivals its timestamps run at"));
+        if (!c.counted &&
+            std::any_of(c.stretches.begin(), c.stretches.end(), [](const RecordedStretch& s) { return s.span < 3; })) {
             EXPECT_THAT(log, HasSubstr("chunks measure no rate); its last frame is held"));
         }
         std::vector<double> pictures = picture_markers(output);
@@ -1020,7 +1049,7 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
             EXPECT_NEAR(sounds[i], beeps[i], 0.01) << "marker " << i + 1;
             EXPECT_NEAR(pictures[i], sounds[i], kMostOffItsSound) << "marker " << i + 1;
         }
-        EXPECT_NEAR(probe(output).duration, at, 0.1);
+        EXPECT_NEAR(probe(output).duration, at, 0.1) << log;
     }
 }
 
@@ -1068,9 +1097,11 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
         std::string answer;            // after "ERR "
         double middle_span_ms = 2000;  // the second span's length; the others last 2 s
         Json chunk_times = nullptr;    // the chunks' arrivals sent, if any
+        Json frame_times = nullptr;    // the frame counts sent, if any
     };
     const std::string bad_chunks = "invalid argument `videoChunkTimes` for command `combine_audio_video_and_upload`: ";
     const std::string chunk_pair = "expected [bytes, arrival] in bytes and milliseconds";
+    const std::string bad_frames = "invalid argument `videoFrameTimes` for command `combine_audio_video_and_upload`: ";
     const std::string kept = "; nothing was deleted or uploaded. The recording is kept in ";
     const Case cases[] = {
         {"an unreadable middle stretch", 2, 3, "",
@@ -1096,6 +1127,11 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
          Json::array({{{-1, 0}}, Json::array(), Json::array()})},
         {"a chunk arrival that is no number", 0, 3, "", bad_chunks + chunk_pair, 2000,
          Json::array({{{1, "soon"}}, Json::array(), Json::array()})},
+        {"frame counts of two stretches for three files", 0, 3, "",
+         bad_frames + "expected one list per video file, got 2 lists for 3 files", 2000, nullptr,
+         Json::array({Json::array(), Json::array()})},
+        {"a count of fewer than no frames", 0, 3, "", bad_frames + "expected [frames, time] in frames and milliseconds",
+         2000, nullptr, Json::array({Json::array(), {{-1, 0}}, Json::array()})},
     };
     FakeServices fake;
     TempDir media;
@@ -1123,6 +1159,7 @@ TEST(CombineAndUpload, AStretchLostOnTheWayFailsTheJoinAndKeepsEveryFile) {
         for (int k = 0; k < c.spans; ++k)
             args["videoSegments"].push_back({t0 + 3000 * k, t0 + 3000 * k + (k == 1 ? c.middle_span_ms : 2000)});
         if (!c.chunk_times.is_null()) args["videoChunkTimes"] = c.chunk_times;
+        if (!c.frame_times.is_null()) args["videoFrameTimes"] = c.frame_times;
         const auto before = files_in(home.recordings());
 
         const std::string script = line("combine_audio_video_and_upload", args);

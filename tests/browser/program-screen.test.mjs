@@ -7,9 +7,10 @@
 // START, its first stretch too short to measure, it is joined and uploaded all the same. A screen recording
 // left for the dashboard and taken up on return ends as an MP4 too; a stop that fails shows what
 // still runs. Two recordings back to back, the second started on a fresh meeting page while the
-// first is handed over and joined, end as two MP4s of their own. A recording with two pauses, and one
-// without, keeps its picture with its sound to the end of every stretch, read from the mock screen's
-// clock.
+// first is handed over and joined, end as two MP4s of their own. Recordings with two pauses, and one
+// without, keep their picture within 100 ms of their sound to the end of every stretch, on the wall
+// clock: the mock screen's clock is read from the MP4's frames and, while it records, from frames of
+// the capture's own stream timed as they are drawn.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -68,9 +69,29 @@ function burstStart(x) {
   return null;
 }
 
+// The clock lines of `png` (the mock screen's clock, white on grey, one line above the other) read
+// with tesseract: each as seconds since the screen started, or null where it cannot be read.
+function clockLines(png, count) {
+  const dir = mkdtempSync(path.join(tmpdir(), "clocks-"));
+  try {
+    const black = path.join(dir, "clocks.png");
+    run("ffmpeg", ["-v", "error", "-i", png, "-vf", "format=gray,lutyuv=y=if(gt(val\\,200)\\,0\\,255)", "-y", black]);
+    const lines = run("tesseract", [black, "-", "--psm", "6", "-c", "tessedit_char_whitelist=0123456789:."])
+      .toString()
+      .split("\n")
+      .filter((line) => line.trim());
+    return Array.from({ length: count }, (_, i) => {
+      const m = lines[i]?.replaceAll(" ", "").match(/^(\d\d):(\d\d):(\d\d)\.(\d\d\d)$/);
+      return m ? Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3]) + Number(m[4]) / 1000 : null;
+    });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 // The clock the web view's mock screen draws in each frame (seconds since the screen started), read
-// with tesseract from the frames of `file` that show at each of `times`: [{ at, clock }], at the
-// time each such frame appears. A clock that cannot be read is left out.
+// from the frames of `file` that show at each of `times`: [{ at, clock }], at the time each such
+// frame appears. A clock that cannot be read is left out.
 function screenClocks(file, times) {
   const starts = run("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "csv=p=0", file])
     .toString()
@@ -80,27 +101,56 @@ function screenClocks(file, times) {
   const frames = [...new Set(times.map((t) => starts.findLastIndex((start) => start <= t + 1e-6)).filter((n) => n >= 0))].sort(
     (a, b) => a - b,
   );
-  const dir = mkdtempSync(path.join(tmpdir(), "clocks-"));
+  const dir = mkdtempSync(path.join(tmpdir(), "frames-"));
   try {
-    // The clock's line of each frame, white on grey, as black on white, one above the other.
+    // The clock's line of each frame, one above the other.
     const select = frames.map((n) => `eq(n\\,${n})`).join("+");
+    const tiled = path.join(dir, "frames.png");
     run("ffmpeg", ["-v", "error", "-i", file, "-map", "0:v:0", "-vf",
-      `select=${select},crop=620:90:90:85,format=gray,lutyuv=y=if(gt(val\\,200)\\,0\\,255),tile=1x${frames.length}:padding=4:color=white`,
-      "-fps_mode", "passthrough", "-frames:v", "1", path.join(dir, "clocks.png")]);
-    const lines = run("tesseract", [path.join(dir, "clocks.png"), "-", "--psm", "6", "-c", "tessedit_char_whitelist=0123456789:."])
-      .toString()
-      .split("\n")
-      .filter((line) => line.trim());
-    return frames.flatMap((n, i) => {
-      const m = lines[i]?.replaceAll(" ", "").match(/^(\d\d):(\d\d):(\d\d)\.(\d\d\d)$/);
-      return m ? [{ at: starts[n], clock: Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3]) + Number(m[4]) / 1000 }] : [];
-    });
+      `select=${select},crop=${CLOCK_CROP.join(":")},tile=1x${frames.length}:padding=4:color=gray`,
+      "-fps_mode", "passthrough", "-frames:v", "1", tiled]);
+    const clocks = clockLines(tiled, frames.length);
+    return frames.flatMap((n, i) => (clocks[i] === null ? [] : [{ at: starts[n], clock: clocks[i] }]));
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
 }
 
-describe("a screen recording through the program's meeting page", { skip: pulseSkip(), timeout: 360_000 }, () => {
+// Where the mock screen draws its clock: width, height, left, top.
+const CLOCK_CROP = [620, 90, 90, 85];
+
+// Installed in the meeting page before START: the screen the page captures is played in a video of
+// the test's own, and every `everyMs` its clock line is drawn onto a canvas with the wall-clock time
+// of the draw (the clock the page's spans are taken on), one line under the other.
+const WATCH_SCREEN = `
+const [[width, height, left, top], everyMs, most] = arguments;
+const capture = navigator.mediaDevices.getDisplayMedia.bind(navigator.mediaDevices);
+const canvas = document.createElement("canvas");
+canvas.width = width;
+canvas.height = most * (height + 4);
+const context = canvas.getContext("2d");
+context.fillStyle = "gray";
+context.fillRect(0, 0, canvas.width, canvas.height);
+window.__screenReads = { canvas, times: [] };
+navigator.mediaDevices.getDisplayMedia = async (constraints) => {
+  const stream = await capture(constraints);
+  const video = document.createElement("video");
+  video.muted = true;
+  video.srcObject = new MediaStream(stream.getVideoTracks());
+  video.play();
+  const timer = setInterval(() => {
+    const { times } = window.__screenReads;
+    if (stream.getVideoTracks()[0].readyState === "ended" || times.length === most) return clearInterval(timer);
+    window.__screenReads.video = "ready state " + video.readyState + (video.paused ? ", paused" : ", playing");
+    if (video.paused) video.play().catch(() => {});
+    if (video.readyState < 2) return;
+    context.drawImage(video, left, top, width, height, 0, times.length * (height + 4), width, height);
+    times.push(performance.timeOrigin + performance.now());
+  }, everyMs);
+  return stream;
+};`;
+
+describe("a screen recording through the program's meeting page", { skip: pulseSkip(), timeout: 900_000 }, () => {
   let env;
   let app;
   let storage;
@@ -449,15 +499,19 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
       ["combined-recording.mp4", "combined-recording.mp4"],
     );
   });
-  // Each stretch's picture against its sound, every half second and at its end, in a recording of
-  // `lengths` seconds between pauses of 4 s: without a pause the same fit holds the picture.
-  for (const lengths of [[12, 12, 12], [20]]) {
-    const road = lengths.length > 1 ? `${lengths.length - 1} pauses of 4 s` : "no pause";
-    test(`${road}: every stretch's picture with its sound, from its start to its end`, (t) => pictureWithSound(t, lengths));
+  // Each stretch's picture against its sound on the wall clock, every half second and at its end, in
+  // a recording of `lengths` seconds between pauses of 4 s: three recordings with two pauses, and one
+  // without.
+  const roads = [[15, 15, 15], [15, 15, 15], [15, 15, 15], [20]];
+  for (const [n, lengths] of roads.entries()) {
+    const road = lengths.length > 1 ? `${lengths.length - 1} pauses of 4 s (${n + 1} of 3)` : "no pause";
+    test(`${road}: every stretch's picture within 100 ms of its sound, from its start to its end`, (t) =>
+      pictureWithSound(t, lengths));
   }
 
   async function pictureWithSound(t, lengths) {
     await openMeetingPage();
+    await app.exec(WATCH_SCREEN, CLOCK_CROP, 700, 60);
     const before = new Set(readdirSync(folder()));
     const uploads = () => storage.requests().filter((r) => r.route === "signed-upload");
     const uploadsBefore = uploads().length;
@@ -478,6 +532,23 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     assert.equal(added.length, 1, `new files: ${added}`);
     const file = path.join(folder(), added[0]);
 
+    // The mock screen's clock against the wall clock, from the frames drawn while it recorded: a
+    // frame is drawn at or after the instant it shows, so the least distance is the screen's. Two
+    // reads agree on it.
+    const drawn = await app.exec(
+      `const { canvas, times, video } = window.__screenReads; return { png: canvas.toDataURL("image/png"), times, video };`,
+    );
+    const dir = mkdtempSync(path.join(tmpdir(), "reads-"));
+    const png = path.join(dir, "reads.png");
+    writeFileSync(png, Buffer.from(drawn.png.split(",")[1], "base64"));
+    const readClocks = clockLines(png, drawn.times.length);
+    rmSync(dir, { recursive: true, force: true });
+    const drawnAfter = drawn.times.flatMap((ms, i) => (readClocks[i] === null ? [] : [ms / 1000 - readClocks[i]])).sort((a, b) => a - b);
+    assert.ok(drawnAfter.length >= 10, `${drawnAfter.length} of ${drawn.times.length} clocks read from the screen (${drawn.video})`);
+    const [screenStart, next] = drawnAfter;
+    t.diagnostic(`frames drawn (ms after the frame's clock): ${drawnAfter.map((d) => Math.round((d - screenStart) * 1000)).join(" ")}`);
+    assert.ok(next - screenStart <= 0.02, `the two least reads differ by ${Math.round((next - screenStart) * 1000)} ms`);
+
     // Where each stretch's sound was heard, on the wall clock: the spans the join laid it from,
     // one after the other in the file.
     const laid = [...app.log().matchAll(/Laying the audio file's sound .*; the sound of (.*) ms since the epoch\)\n/g)].at(-1);
@@ -495,32 +566,26 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
       return stretch.start + position - stretch.at;
     };
 
-    // The picture every half second, and at the last frame of each stretch.
+    // The picture every half second, and at the last frame of each stretch: the wall-clock instant
+    // its frame showed against the one its sound was heard at (+: the picture ahead). A clock
+    // misread by a digit lies seconds away from every other; a few are left out.
     const times = [];
     for (let position = 0.25; position < at; position += 0.5) times.push(position);
     for (const stretch of stretches) times.push(stretch.end - 0.05);
     const clocks = screenClocks(file, times);
     assert.ok(clocks.length >= 0.9 * new Set(times).size - 3, `${clocks.length} clocks read of ${times.length} samples`);
-    // The screen's clock starts at an instant the page cannot see: the picture's distance from its
-    // sound is taken from halfway between the least and the greatest distance read, so that all of
-    // them lie within 100 ms of one offset. A clock misread by a digit lies seconds away from every
-    // other; a few are left out.
-    const distances = clocks.map(({ at, clock }) => ({ at, distance: clock - heard(at) }));
-    const sorted = distances.map((d) => d.distance).sort((a, b) => a - b);
-    const typical = sorted[Math.floor(sorted.length / 2)];
-    const read = distances.filter(({ distance }) => Math.abs(distance - typical) < 1);
-    assert.ok(read.length >= distances.length - 3, `${distances.length - read.length} clocks misread`);
-    const least = Math.min(...read.map((d) => d.distance));
-    const most = Math.max(...read.map((d) => d.distance));
-    const off = read.map(({ at, distance }) => ({ at, ms: Math.round((distance - (least + most) / 2) * 1000) }));
+    const off = clocks.map(({ at, clock }) => ({ at, ms: Math.round((screenStart + clock - heard(at)) * 1000) }));
+    const read = off.filter(({ ms }) => Math.abs(ms) < 1000);
+    assert.ok(read.length >= off.length - 3, `${off.length - read.length} clocks misread`);
     for (const fit of app.log().match(/Video stretch \d .*/g).slice(-lengths.length)) t.diagnostic(fit);
-    t.diagnostic(`picture against sound (ms, + late): ${off.map(({ at, ms }) => `${at.toFixed(2)}:${-ms}`).join(" ")}`);
+    t.diagnostic(`picture against sound (ms, + ahead): ${read.map(({ at, ms }) => `${at.toFixed(2)}:${ms}`).join(" ")}`);
     // Each stretch's last frame, held over what its end lost, was read.
     for (const stretch of stretches) {
-      const own = off.filter(({ at }) => at >= stretch.at && at < stretch.end);
+      const own = read.filter(({ at }) => at >= stretch.at && at < stretch.end);
       assert.ok(own.some(({ at }) => at > stretch.end - 1), `the end of the stretch at ${stretch.at.toFixed(1)} s was read`);
     }
-    const worst = off.reduce((a, b) => (Math.abs(b.ms) > Math.abs(a.ms) ? b : a));
-    assert.ok(Math.abs(worst.ms) <= 100, `the picture is ${-worst.ms} ms from its sound at ${worst.at.toFixed(2)} s`);
+    const worst = read.reduce((a, b) => (Math.abs(b.ms) > Math.abs(a.ms) ? b : a));
+    t.diagnostic(`worst: ${worst.ms} ms at ${worst.at.toFixed(2)} s`);
+    assert.ok(Math.abs(worst.ms) <= 100, `the picture is ${worst.ms} ms from its sound at ${worst.at.toFixed(2)} s`);
   }
 });

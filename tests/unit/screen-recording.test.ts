@@ -187,6 +187,51 @@ describe("MediaRecorderService", () => {
     expect(screen.stopped).toBe(true);
   });
 
+  it("counts the screen's frames on a timer while each stretch records, never per chunk, and sends them per stretch", async () => {
+    let shown = 0;
+    const counted = vi.fn(() => ({ totalVideoFrames: shown }));
+    Object.defineProperty(HTMLVideoElement.prototype, "getVideoPlaybackQuality", { value: counted, configurable: true });
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      await startWithChunks(0);
+      for (const frames of [15, 30]) {
+        shown = frames;
+        vi.advanceTimersByTime(500);
+      }
+      const calls = counted.mock.calls.length;
+      for (let i = 0; i < 5; i++) FakeRecorder.last!.deliver(`chunk-${i}`);
+      expect(counted.mock.calls.length).toBe(calls);
+      await MediaRecorderService.pauseRecording();
+      shown = 45;
+      vi.advanceTimersByTime(1000);
+      await MediaRecorderService.resumeRecording();
+      await vi.waitFor(() => expect(FakeRecorder.last!.state).toBe("recording"));
+      FakeRecorder.last!.deliver("after-0");
+      shown = 60;
+      vi.advanceTimersByTime(500);
+      await MediaRecorderService.stopRecording();
+      const after = counted.mock.calls.length;
+      vi.advanceTimersByTime(5000);
+      expect(counted.mock.calls.length).toBe(after);
+
+      // From each stretch's start to its end, and nothing counted while paused.
+      const [join] = fake.callsOf("combine_audio_video_and_upload");
+      const frameTimes = join.videoFrameTimes as [number, number][][];
+      expect(frameTimes.map((stretch) => stretch.map(([frames]) => frames))).toEqual([
+        [0, 15, 30, 30],
+        [45, 60, 60],
+      ]);
+      frameTimes.forEach((stretch, k) => {
+        const [start, end] = (join.videoSegments as [number, number][])[k];
+        for (const [, at] of stretch) expect(at >= start && at <= end).toBe(true);
+      });
+    } finally {
+      vi.useRealTimers();
+      delete (HTMLVideoElement.prototype as { getVideoPlaybackQuality?: unknown }).getVideoPlaybackQuality;
+    }
+  });
+
   it("a refused screen capture fails the start before the native audio starts, and holds nothing", async () => {
     media.getDisplayMedia.mockRejectedValue(new DOMException("Permission denied", "NotAllowedError"));
     await expect(MediaRecorderService.startRecording()).rejects.toThrow("Permission denied");

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <span>
 #include <sstream>
 
 #include "media_recorder/ffmpeg_path.hpp"
@@ -265,6 +267,9 @@ std::vector<std::string> build_ffmpeg_args(const fs::path& video, const fs::path
                                            const JoinPlan& plan) {
     std::vector<std::string> args;
     if (plan.video_scale) args.insert(args.end(), {"-itsscale:v:0", seconds_text(*plan.video_scale)});
+    // ffmpeg starts each input at its first frame: this one starts that long before it.
+    if (plan.video_lead > 0)
+        args.insert(args.end(), {"-itsoffset", seconds_text(plan.video_lead / plan.video_scale.value_or(1.0))});
     args.insert(args.end(), {"-i", video.string(), "-i", audio.string(), "-filter_complex", sound_filter(plan), "-map",
                              "0:v:0", "-map", "[sound]"});
     if (plan.reencode_video) {
@@ -335,20 +340,74 @@ struct JoinedStretches {
     fs::path file;
     double own_seconds = 0;                  // the stretch files' own lengths, added up
     std::optional<double> timeline_seconds;  // the time they fill on the page's timeline
+    double lead = 0;                         // the time before the first stretch's first frame
 };
 
-// How stretch `number` fills its span, logged: at the rate its chunks' arrivals measured, else by
-// its length against its span.
+// What the frames the page counted say of stretch `k`: the wall time between its frames (by its own
+// counts, else by the recording's) and the time its file stamps between them; none when its frames
+// were not counted or measure nothing. `file` is the stretch as the page wrote it.
+struct CountedRate {
+    double period = 0;         // wall seconds between frames
+    double frame_seconds = 0;  // the file's time between them
+    bool own = true;           // by the stretch's own counts
+    double covered = 0;        // the time its frames cover, the last one's own time ignored
+    std::size_t file_frames = 0;
+    double counted_frames = 0;  // counted while it recorded
+    double lead = 0;            // how long after its start its first frame came, by its counts
+};
+std::optional<CountedRate> counted_rate(const std::optional<std::vector<Packet>>& packets, const JoinTiming& timing,
+                                        std::size_t k) {
+    if (k >= timing.frames.size() || !packets) return std::nullopt;
+    CountedRate counted;
+    auto period = frame_period(std::span(timing.frames).subspan(k, 1));
+    if (!period) {
+        period = frame_period(timing.frames);
+        counted.own = false;
+    }
+    if (!period) return std::nullopt;
+    // The file's frames are stamped a fixed time apart (a repeated one counts once), and the
+    // recorder gives its last frame the time until its stop: that is held, not stretched.
+    std::vector<double> stamps;
+    for (const Packet& packet : *packets) stamps.push_back(packet.pts);
+    std::sort(stamps.begin(), stamps.end());
+    stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+    if (stamps.size() < 2) return std::nullopt;
+    counted.period = *period;
+    counted.frame_seconds = (stamps.back() - stamps.front()) / double(stamps.size() - 1);
+    counted.covered = stamps.back() - stamps.front() + counted.frame_seconds;
+    counted.file_frames = stamps.size();
+    if (!timing.frames[k].empty())
+        counted.counted_frames = timing.frames[k].back().frames - timing.frames[k].front().frames;
+    counted.lead = first_frame_lead(timing.frames[k], *period).value_or(0);
+    return counted;
+}
+
+// How stretch `number` fills its span, logged: at the rate its counted frames measured, else at the
+// rate its chunks' arrivals measured, else by its length against its span.
 StretchFit fit_logged(const std::string& number, double own, const TimeSpan& span,
-                      const std::vector<MediaArrival>& arrivals) {
+                      const std::optional<CountedRate>& counted,
+                      const std::function<std::vector<MediaArrival>()>& chunk_arrivals) {
     const double seconds = span_seconds(span);
     const std::string lasts = "Video stretch " + number + " lasts " + seconds_text(own, 3) + " s of its " +
                               seconds_text(seconds, 3) + " s span";
+    const auto held = [&](const StretchFit& fit, double length) {
+        const double scale = fit.scale.value_or(1.0);
+        return " its timestamps run at " + seconds_text(scale) + " of the wall clock: stretching them by that, " +
+               "its last frame held " + seconds_text(seconds - length * scale, 3) + " s";
+    };
+    if (counted) {
+        if (auto fit =
+                fit_counted_stretch(counted->covered, span, counted->period, counted->frame_seconds, counted->lead)) {
+            log_out(lasts + "; by the frames counted " + (counted->own ? "in it" : "in the recording") +
+                    held(*fit, counted->covered + fit->lead / fit->scale.value_or(1.0)) + ", its first frame " +
+                    seconds_text(fit->lead, 3) + " s after its start (" + std::to_string(counted->file_frames) +
+                    " frames in its file, " + seconds_text(counted->counted_frames, 0) + " counted while it recorded)");
+            return *fit;
+        }
+    }
+    const auto arrivals = chunk_arrivals();
     if (auto measured = fit_measured_stretch(own, span, arrivals)) {
-        const double scale = measured->scale.value_or(1.0);
-        log_out(lasts + "; by its " + std::to_string(arrivals.size()) + " chunks' arrivals its timestamps run at " +
-                seconds_text(scale) + " of the wall clock: stretching them by that, its last frame held " +
-                seconds_text(seconds - own * scale, 3) + " s");
+        log_out(lasts + "; by its " + std::to_string(arrivals.size()) + " chunks' arrivals" + held(*measured, own));
         return *measured;
     }
     StretchFit fit = fit_stretch(own, seconds);
@@ -380,11 +439,13 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
     std::string list;
     for (std::size_t k = 0; k < videos.size(); ++k) {
         const std::string number = std::to_string(k + 1);
-        // A stretch whose chunks were timed is read packet by packet once, as the page wrote it:
-        // where the join reads that very file, its packets measure a length it does not state.
+        // A stretch whose chunks were timed or frames counted is read packet by packet once, as the
+        // page wrote it: where the join reads that very file, its packets measure a length it does
+        // not state.
         std::optional<std::vector<Packet>> packets;
-        if (joined.timeline_seconds && k < timing.chunks.size() && !timing.chunks[k].empty())
-            packets = video_packets(ffprobe, originals[k], true);
+        const bool timed = k < timing.chunks.size() && !timing.chunks[k].empty();
+        if (joined.timeline_seconds && (timed || k < timing.frames.size()))
+            packets = video_packets(ffprobe, originals[k], timed);
         const bool measured = packets && videos[k] == originals[k];
         auto facts = probe_media(ffprobe, videos[k], !measured);
         if (facts && !facts->duration && measured) facts->duration = packets_span(*packets);
@@ -394,12 +455,16 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
         const double own = *facts->duration;
         joined.own_seconds += own;
         std::optional<double> scale, fills;
+        double lead = 0;
         if (joined.timeline_seconds) {
             const TimeSpan& span = timing.video[k];
-            const auto arrivals = packets ? media_arrivals(*packets, timing.chunks[k]) : std::vector<MediaArrival>{};
-            StretchFit fit = fit_logged(number, own, span, arrivals);
+            StretchFit fit = fit_logged(number, own, span, counted_rate(packets, timing, k), [&] {
+                return packets && timed ? media_arrivals(*packets, timing.chunks[k]) : std::vector<MediaArrival>{};
+            });
             scale = fit.scale;
             fills = fit.seconds;
+            lead = fit.lead;
+            if (k == 0) joined.lead = lead;
             // A last frame held far longer than the stretch ran is no late start: the span is not
             // this stretch's, and the join would pad the recording out to it.
             if (fills && *fills - own * scale.value_or(1.0) > std::max(kLongestHold, own))
@@ -411,9 +476,15 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
         // A single stretch, rewritten, is the joined video.
         const fs::path file = videos.size() == 1 ? joined.file : scratch / ("stretch-" + number + ".mkv");
         std::vector<std::string> args;
-        if (scale) args = {"-itsscale:v:0", seconds_text(*scale)};
-        args.insert(args.end(),
-                    {"-i", videos[k].string(), "-map", "0", "-c", "copy", "-f", "matroska", "-y", file.string()});
+        if (lead > 0) {
+            // The picture's lead is added before its scale; its own sound is read apart, as it was.
+            args = {"-itsoffset", seconds_text(lead / scale.value_or(1.0))};
+        }
+        if (scale) args.insert(args.end(), {"-itsscale:v:0", seconds_text(*scale)});
+        args.insert(args.end(), {"-i", videos[k].string()});
+        if (lead > 0) args.insert(args.end(), {"-i", videos[k].string(), "-map", "0:v", "-map", "1:a?"});
+        else args.insert(args.end(), {"-map", "0"});
+        args.insert(args.end(), {"-c", "copy", "-f", "matroska", "-y", file.string()});
         run_ffmpeg_step(ffmpeg, args);
         // In the list, a quote ends a quoted name: it is written as quote, escaped quote, quote.
         // Nothing else can end an item: a path argument holds no NUL or line break.
@@ -423,6 +494,8 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
         list += "file '";
         for (char c : name) list += c == '\'' ? std::string("'\\''") : std::string(1, c);
         list += "'\n";
+        // From its time 0, not its first frame: the time before that frame stays in the join.
+        if (lead > 0) list += "inpoint 0\n";
         if (fills) list += "duration " + seconds_text(*fills) + "\n";
     }
     if (videos.size() > 1) {
@@ -571,6 +644,7 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
     // are the recording's video. One stretch on the page's timeline is fitted to its span as well.
     fs::path video_input = videos.front();
     std::optional<double> fitted;
+    double lead = 0;
     if (videos.size() > 1 || !timing.video.empty()) {
         auto stretches = join_stretches(joined.ffmpeg, *ffprobe, videos, originals, video_paths, timing, scratch);
         if (!stretches)
@@ -580,9 +654,11 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
         fitted = stretches->timeline_seconds;
         joined.stretches = stretches->own_seconds;
         joined.expected = fitted.value_or(stretches->own_seconds);
+        lead = stretches->lead;
     }
 
     JoinPlan plan = plan_join(*ffprobe, video_input, audio, timing, fitted);
+    plan.video_lead = lead;
     joined.recorded = plan.recorded;
     // One video file as it came: its length as planned.
     if (!joined.expected) joined.expected = plan.length;

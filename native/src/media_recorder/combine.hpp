@@ -15,6 +15,7 @@ struct JoinPlan {
     bool video_has_audio = false;       // mix the video's own sound (the microphone) with the recorder's
     bool reencode_video = false;        // the video cannot be copied into MP4 as it is
     std::optional<double> video_scale;  // stretch the video's timestamps by this factor
+    double video_lead = 0;              // the time before the video's first frame, kept
     std::vector<AudioPiece> pieces;     // where the audio file's sound goes; empty: all of it from 0
     std::optional<double> length;       // the video's length in seconds: the sound is cut or padded to it
     std::optional<double> recorded;     // where the laid sound ends: the time recorded that the join holds

@@ -46,10 +46,37 @@ struct ArgReader<media_recorder::ChunkArrival> {
     }
 };
 
+// The frames of a stretch's screen capture counted by a time: [frames, wall-clock ms].
+template <>
+struct ArgReader<media_recorder::FrameCount> {
+    static media_recorder::FrameCount read(const Json& v) {
+        auto [frames, at] =
+            read_pair(v, "expected [frames, time] in frames and milliseconds", [](double a, double) { return a >= 0; });
+        return {frames, at};
+    }
+};
+
 namespace {
 
-// The most chunk arrivals of one stretch: a chunk a second for more than a day.
+// The most timed entries of one stretch (its chunks' arrivals, its frame counts): one a second
+// for more than a day.
 constexpr std::size_t kMostChunkArrivals = 100'000;
+
+// Per video file, a list of timed entries of its stretch (`name`), for `files` files; none when
+// not given.
+template <class Entry>
+std::optional<std::vector<std::vector<Entry>>> per_stretch(const Args& args, const char* name, std::size_t files) {
+    auto lists = args.optional<std::vector<std::vector<Entry>>>(name);
+    if (lists && lists->size() != files)
+        throw args.error(name, "expected one list per video file, got " + std::to_string(lists->size()) +
+                                   " lists for " + std::to_string(files) + " files");
+    if (lists)
+        for (const auto& stretch : *lists)
+            if (stretch.size() > kMostChunkArrivals)
+                throw args.error(name, "expected at most " + std::to_string(kMostChunkArrivals) +
+                                           " entries a stretch, got " + std::to_string(stretch.size()));
+    return lists;
+}
 
 // The audio recorder's stretch starts of the WAV file at `audio_path`, when it recorded that file.
 std::vector<media_recorder::AudioStart> audio_starts(CommandContext& context, const std::string& audio_path) {
@@ -75,16 +102,10 @@ media_recorder::CombineUploadRequest combine_upload_request(const Args& args, Co
     if (auto later = args.optional<std::vector<PathArg>>("laterVideoPaths"))
         for (PathArg& path : *later) request.later_video_paths.push_back(std::move(path.text));
     const std::size_t files = 1 + request.later_video_paths.size();
-    // When each stretch's chunks arrived, on the same clock: one list per video file, in order.
-    auto chunks = args.optional<std::vector<std::vector<ChunkArrival>>>("videoChunkTimes");
-    if (chunks && chunks->size() != files)
-        throw args.error("videoChunkTimes", "expected one list per video file, got " + std::to_string(chunks->size()) +
-                                                " lists for " + std::to_string(files) + " files");
-    if (chunks)
-        for (const auto& stretch : *chunks)
-            if (stretch.size() > kMostChunkArrivals)
-                throw args.error("videoChunkTimes", "expected at most " + std::to_string(kMostChunkArrivals) +
-                                                        " chunks a stretch, got " + std::to_string(stretch.size()));
+    // When each stretch's chunks arrived, and how many frames the page had counted when, on the
+    // same clock: one list per video file, in order.
+    auto chunks = per_stretch<ChunkArrival>(args, "videoChunkTimes", files);
+    auto frames = per_stretch<FrameCount>(args, "videoFrameTimes", files);
     // When the page's recorder ran, on the clock the audio recorder's times are taken on: one span
     // per video file, in the same order. Spans are never paired with files by guess.
     auto spans = args.optional<std::vector<TimeSpan>>("videoSegments");
@@ -100,6 +121,7 @@ media_recorder::CombineUploadRequest combine_upload_request(const Args& args, Co
     request.timing.video = std::move(*spans);
     request.timing.audio = audio_starts(context, request.audio_path);
     if (chunks) request.timing.chunks = std::move(*chunks);
+    if (frames) request.timing.frames = std::move(*frames);
     return request;
 }
 

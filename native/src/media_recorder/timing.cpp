@@ -74,6 +74,23 @@ constexpr std::size_t kLeastArrivals = 3;
 
 bool plausible_rate(double rate) { return rate >= kFastestRate && rate <= kSlowestRate; }
 
+// A stretch that runs `rate` wall seconds for each second of its timestamps, ended with its span.
+std::optional<StretchFit> fit_at_rate(double rate, double measured_seconds, const TimeSpan& span) {
+    if (!(measured_seconds > 0) || !plausible_rate(rate)) return std::nullopt;
+    // A picture that would run past the span's end ends with it.
+    const double scale = std::min(rate, span_seconds(span) / measured_seconds);
+    if (!plausible_rate(scale)) return std::nullopt;
+    StretchFit fit;
+    if (std::abs(scale - 1) > 1e-6) fit.scale = scale;
+    fit.seconds = span_seconds(span);
+    return fit;
+}
+
+// The frame rates a screen is captured at: from a still screen's few frames a second to twice the
+// usual 30.
+constexpr double kLongestFramePeriod = 1;
+constexpr double kShortestFramePeriod = 1.0 / 60;
+
 }  // namespace
 
 std::optional<double> measured_rate(const std::vector<MediaArrival>& arrivals, double start_ms) {
@@ -101,14 +118,54 @@ std::optional<double> measured_rate(const std::vector<MediaArrival>& arrivals, d
 std::optional<StretchFit> fit_measured_stretch(double measured_seconds, const TimeSpan& span,
                                                const std::vector<MediaArrival>& arrivals) {
     auto rate = measured_rate(arrivals, span.start_ms);
-    if (!rate || !(measured_seconds > 0)) return std::nullopt;
-    // A picture that would run past the span's end ends with it.
-    const double scale = std::min(*rate, span_seconds(span) / measured_seconds);
-    if (!plausible_rate(scale)) return std::nullopt;
-    StretchFit fit;
-    if (std::abs(scale - 1) > 1e-6) fit.scale = scale;
-    fit.seconds = span_seconds(span);
+    if (!rate) return std::nullopt;
+    return fit_at_rate(*rate, measured_seconds, span);
+}
+
+std::optional<double> frame_period(std::span<const std::vector<FrameCount>> stretches) {
+    double spread = 0;  // the counts' squared distances from their stretch's mean
+    double along = 0;   // the counts' and times' products of those distances
+    double counted_seconds = 0;
+    std::size_t counts = 0;
+    for (const std::vector<FrameCount>& stretch : stretches) {
+        if (stretch.size() < 2) continue;
+        double frames = 0;
+        double seconds = 0;
+        for (const FrameCount& count : stretch) {
+            frames += count.frames;
+            seconds += count.wall_ms / 1000;
+        }
+        frames /= double(stretch.size());
+        seconds /= double(stretch.size());
+        for (const FrameCount& count : stretch) {
+            spread += (count.frames - frames) * (count.frames - frames);
+            along += (count.frames - frames) * (count.wall_ms / 1000 - seconds);
+        }
+        counted_seconds += (stretch.back().wall_ms - stretch.front().wall_ms) / 1000;
+        counts += stretch.size();
+    }
+    if (counts < kLeastArrivals || counted_seconds < kLeastMediaSeconds || !(spread > 0)) return std::nullopt;
+    const double period = along / spread;
+    if (!(period >= kShortestFramePeriod && period <= kLongestFramePeriod)) return std::nullopt;
+    return period;
+}
+
+std::optional<StretchFit> fit_counted_stretch(double measured_seconds, const TimeSpan& span, double period,
+                                              double frame_seconds, double lead) {
+    if (!(frame_seconds > 0)) return std::nullopt;
+    auto fit = fit_at_rate(period / frame_seconds, measured_seconds, span);
+    if (fit)
+        fit->lead = std::max(0.0, std::min(lead, span_seconds(span) - measured_seconds * fit->scale.value_or(1.0)));
     return fit;
+}
+
+std::optional<double> first_frame_lead(const std::vector<FrameCount>& counts, double period) {
+    if (counts.size() < kLeastArrivals + 1 || !(period > 0)) return std::nullopt;
+    double line = 0;  // the later counts' mean wall time less their frames' time
+    for (std::size_t i = 1; i < counts.size(); ++i) line += counts[i].wall_ms / 1000 - period * counts[i].frames;
+    line /= double(counts.size() - 1);
+    // A count is taken on average half a frame after its frame showed: the line runs that late.
+    return std::max(0.0, line + period * (counts.front().frames + 0.5) - counts.front().wall_ms / 1000);
 }
 
 }  // namespace velmora::media_recorder

@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace velmora::media_recorder {
@@ -24,13 +25,23 @@ struct ChunkArrival {
     double wall_ms = 0;
 };
 
+// How many frames of its screen capture the page had seen by a wall-clock time, in milliseconds.
+// The page's recorder stamps each frame it takes a fixed time after the one before, so frames
+// counted against the wall clock tell the rate its timestamps run at.
+struct FrameCount {
+    double frames = 0;
+    double wall_ms = 0;
+};
+
 // When the two recorders ran, on one clock: the page recorder's stretches between its pauses
 // and the audio recorder's stretch starts. Either may be empty when it is not known. `chunks`
-// holds, per video file, when its chunks arrived; empty when not known.
+// holds, per video file, when its chunks arrived, and `frames` the frames counted while it
+// recorded; each empty when not known.
 struct JoinTiming {
     std::vector<TimeSpan> video;
     std::vector<AudioStart> audio;
     std::vector<std::vector<ChunkArrival>> chunks;
+    std::vector<std::vector<FrameCount>> frames;
 };
 
 // A stretch of the audio file, [from, to) in seconds, laid at second `at` of the video.
@@ -65,6 +76,7 @@ struct StretchFit {
     std::optional<double> scale;    // stretch its timestamps by this factor (a frame count's shortfall)
     std::optional<double> seconds;  // the time it fills, its last frame held over what it lacks;
                                     // none for a stretch longer than its span, which keeps its length
+    double lead = 0;                // how long after the span's start its first frame comes
 };
 StretchFit fit_stretch(double measured_seconds, double span_seconds);
 
@@ -89,5 +101,25 @@ std::optional<double> measured_rate(const std::vector<MediaArrival>& arrivals, d
 // measure no rate.
 std::optional<StretchFit> fit_measured_stretch(double measured_seconds, const TimeSpan& span,
                                                const std::vector<MediaArrival>& arrivals);
+
+// The wall seconds from one frame to the next over the counts of `stretches`: one slope fitted by
+// least squares through every stretch's counts, each stretch on a line of its own. None when the
+// counts span too short a time, or the frames do not come at a rate a screen is captured at.
+std::optional<double> frame_period(std::span<const std::vector<FrameCount>> stretches);
+
+// The fit of a stretch whose frames were counted, `period` wall seconds apart, its file stamping
+// them `frame_seconds` apart over `measured_seconds`: its timestamps run at their ratio (never past
+// its span's end), its first frame comes `lead` seconds after the span's start as far as its span
+// leaves room, and its last frame is held over what its end lost. None for a rate no recorder runs
+// at.
+std::optional<StretchFit> fit_counted_stretch(double measured_seconds, const TimeSpan& span, double period,
+                                              double frame_seconds, double lead = 0);
+
+// How long after a stretch's start its recorder took its first frame, by its counts (the first
+// taken at the start): when the line through the later counts, `period` wall seconds a frame,
+// reaches the frame after the first count. The recorder's first frame is the first to come after
+// its start, and while its pipeline starts the screen's frames come late: the frames after them
+// keep their line. 0 for a line that reaches it before the start; none for too few counts.
+std::optional<double> first_frame_lead(const std::vector<FrameCount>& counts, double period);
 
 }  // namespace velmora::media_recorder

@@ -3,8 +3,13 @@
 // recorder delivers nothing after a resume, so a pause ends the stretch's recorder and a resume
 // starts a new one over the same stream; each stretch becomes a video file of its own. A stop
 // takes the whole capture, so that it hands over and releases only what its recording holds.
+// While a stretch records, the screen's frames counted so far are noted every half second, apart
+// from its chunks.
+import { countFrames, type FrameCounter } from "./frames";
 import type { MediaRecorderOptions, RecordingChunk } from "./types";
 import { wallClockMs } from "./utils";
+
+const FRAME_COUNT_INTERVAL_MS = 500;
 
 export interface Stretch {
   // Where in `chunks` it begins.
@@ -12,19 +17,26 @@ export interface Stretch {
   // When its recorder ran, on the clock the native recorder uses too: from its start event (until
   // that comes, from the ask to start) to its stop.
   span: [number, number];
+  // [frames of the screen counted, when], from its start to its stop.
+  frameTimes: [number, number][];
 }
 
 export class ScreenCapture {
   chunks: RecordingChunk[] = [];
   readonly stretches: Stretch[] = [];
   recorder: MediaRecorder | null = null;
+  private frames: FrameCounter | null;
+  private frameTimer: ReturnType<typeof setInterval> | undefined;
 
-  constructor(private stream: MediaStream | null) {}
+  constructor(private stream: MediaStream | null) {
+    this.frames = countFrames(stream?.getVideoTracks() ?? []);
+    if (this.frames) this.frameTimer = setInterval(() => this.noteFrames(), FRAME_COUNT_INTERVAL_MS);
+  }
 
   // Starts a recorder over the stream for the next stretch.
   startStretch(options: MediaRecorderOptions): MediaRecorder {
     const recorder = new MediaRecorder(this.stream!, options);
-    this.stretches.push({ from: this.chunks.length, span: [wallClockMs(), Number.NaN] });
+    this.stretches.push({ from: this.chunks.length, span: [wallClockMs(), Number.NaN], frameTimes: [] });
     this.recorder = recorder;
     return recorder;
   }
@@ -33,6 +45,15 @@ export class ScreenCapture {
   stretchStarted(): void {
     const span = this.stretches.at(-1)?.span;
     if (span && Number.isNaN(span[1])) span[0] = wallClockMs();
+    this.noteFrames();
+  }
+
+  // The frames counted by now, in the stretch that records.
+  private noteFrames(): void {
+    const stretch = this.stretches.at(-1);
+    const frames = this.frames?.count();
+    if (stretch && Number.isNaN(stretch.span[1]) && this.recorder?.state === "recording" && frames != null)
+      stretch.frameTimes.push([frames, wallClockMs()]);
   }
 
   // Ends the stretch's recorder; resolves once it has delivered its last chunk (at once when it
@@ -46,23 +67,32 @@ export class ScreenCapture {
         resolve();
       };
       if (!recorder || recorder.state === "inactive") return close();
+      this.noteFrames();
       recorder.onstop = close;
       recorder.stop();
     });
   }
 
-  // Stops every track, and drops the stream and the recorder.
+  // Stops every track and the frame count, and drops the stream and the recorder.
   release(): void {
+    clearInterval(this.frameTimer);
+    this.frames?.stop();
+    this.frames = null;
     this.stream?.getTracks().forEach((track) => track.stop());
     this.stream = null;
     this.recorder = null;
   }
 
-  // Each stretch that delivered chunks, with its blobs in order, its span and when each chunk
-  // arrived: [bytes of the stretch's file up to the chunk's end, arrival] (a stretch without chunks
-  // gives no file, and so no span). The capture keeps no chunk: once the caller has handed them
-  // over, nothing holds them.
-  takeStretches(): { blobs: Blob[]; span: [number, number]; chunkTimes: [number, number][] }[] {
+  // Each stretch that delivered chunks, with its blobs in order, its span, when each chunk
+  // arrived: [bytes of the stretch's file up to the chunk's end, arrival], and its frame counts (a
+  // stretch without chunks gives no file, and so no span). The capture keeps no chunk: once the
+  // caller has handed them over, nothing holds them.
+  takeStretches(): {
+    blobs: Blob[];
+    span: [number, number];
+    chunkTimes: [number, number][];
+    frameTimes: [number, number][];
+  }[] {
     const { chunks, stretches } = this;
     this.chunks = [];
     return stretches
@@ -73,6 +103,7 @@ export class ScreenCapture {
           blobs: own.map((chunk) => chunk.data),
           span: stretch.span,
           chunkTimes: own.map((chunk): [number, number] => [(bytes += chunk.data.size), chunk.timestamp]),
+          frameTimes: stretch.frameTimes,
         };
       })
       .filter((stretch) => stretch.blobs.length > 0);

@@ -362,9 +362,10 @@ export class MediaRecorderService {
     const videoPaths: string[] = [];
     const spans: [number, number][] = [];
     const chunkTimes: [number, number][][] = [];
+    const frameTimes: [number, number][][] = [];
     const kept = () => [...videoPaths, audioPath].filter(Boolean);
     try {
-      await self.saveStretches(capture, videoPaths, spans, chunkTimes);
+      await self.saveStretches(capture, videoPaths, spans, chunkTimes, frameTimes);
     } catch (error) {
       if (audioFailure === null) audioFailure = error;
       else console.error("The hand-over failed too:", error);
@@ -391,6 +392,7 @@ export class MediaRecorderService {
           summarizeApiBaseUrl: uploads ? SUMMARIZE_API_BASE_URL : undefined,
           videoSegments: spans,
           videoChunkTimes: chunkTimes,
+          videoFrameTimes: frameTimes,
         },
       );
       self.updateState({ recordingPath: result.localFilePath });
@@ -404,14 +406,16 @@ export class MediaRecorderService {
 
   // Hands each stretch's chunks over into a file of its own, in order: recording-<stamp>.webm,
   // then recording-<stamp>-2.webm and so on, adding each finished file's path to `paths`, its
-  // span to `spans` and its chunks' arrivals to `chunkTimes`. The capture holds the chunks no
-  // longer, so a failed stretch does not stop the later ones: once every stretch is tried, the
-  // hand-over fails with each failure's text. A stretch without chunks gives no file.
+  // span to `spans`, its chunks' arrivals to `chunkTimes` and its frame counts to `frameTimes`.
+  // The capture holds the chunks no longer, so a failed stretch does not stop the later ones: once
+  // every stretch is tried, the hand-over fails with each failure's text. A stretch without chunks
+  // gives no file.
   private static async saveStretches(
     capture: ScreenCapture,
     paths: string[],
     spans: [number, number][],
     chunkTimes: [number, number][][],
+    frameTimes: [number, number][][],
   ): Promise<void> {
     const first = MediaRecorderService.generateFilename();
     const stretches = capture.takeStretches();
@@ -421,12 +425,13 @@ export class MediaRecorderService {
       return;
     }
     const failures: string[] = [];
-    for (const [k, { blobs, span, chunkTimes: times }] of stretches.entries()) {
+    for (const [k, { blobs, span, chunkTimes: times, frameTimes: frames }] of stretches.entries()) {
       const filename = k === 0 ? first : first.replace(/\.webm$/, `-${k + 1}.webm`);
       try {
         paths.push(await MediaRecorderService.saveVideoRecording(blobs, { filename }));
         spans.push(span);
         chunkTimes.push(times);
+        frameTimes.push(frames);
       } catch (error) {
         failures.push(error instanceof Error ? error.message : errorText(error));
       }
@@ -475,6 +480,7 @@ export class MediaRecorderService {
     if (paths.laterVideoPaths?.length) args.laterVideoPaths = paths.laterVideoPaths;
     if (options.videoSegments?.length) args.videoSegments = options.videoSegments;
     if (options.videoChunkTimes?.length) args.videoChunkTimes = options.videoChunkTimes;
+    if (options.videoFrameTimes?.length) args.videoFrameTimes = options.videoFrameTimes;
     const summary = options.summarizeApiBaseUrl?.trim() ? awaitSummary(options.accessToken) : null;
     try {
       const answer = await invoke<CombineUploadResponse>("combine_audio_video_and_upload", args);

@@ -58,6 +58,9 @@ export interface CombineUploadOptions {
   // When each stretch's chunks arrived: per stretch, [bytes of its file up to the chunk's end,
   // wall-clock milliseconds of the arrival].
   videoChunkTimes?: [number, number][][];
+  // How many frames of the screen the page had counted by when, while each stretch recorded: per
+  // stretch, [frames, wall-clock milliseconds].
+  videoFrameTimes?: [number, number][][];
 }
 
 // The answer of init_video_recording_save; the page only logs it.

@@ -133,6 +133,7 @@ context.fillStyle = "gray";
 context.fillRect(0, 0, canvas.width, canvas.height);
 window.__screenReads = { canvas, times: [] };
 navigator.mediaDevices.getDisplayMedia = async (constraints) => {
+  window.__screenReads.video = "asked for the screen";
   const stream = await capture(constraints);
   const video = document.createElement("video");
   video.muted = true;
@@ -183,17 +184,33 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     writeFileSync(path.join(root, "test-results", name), await app.screenshot());
   };
   // The meeting page, freshly loaded for a signed-in user, set to record the screen.
+  // The uploads to the storage's signed link.
+  const uploads = () => storage.requests().filter((r) => r.route === "signed-upload");
+  // The one MP4 that a recording added to the recordings folder (`before`: the names there at its
+  // start), once it has reached the storage byte for byte.
+  const oneUploadedMp4 = async (uploadsBefore, before) => {
+    const stored = await waitFor(() => uploads()[uploadsBefore], "the upload");
+    const added = readdirSync(folder()).filter((name) => !before.has(name));
+    assert.equal(added.length, 1, `new files: ${added}`);
+    assert.match(added[0], /^combined-recording-.*\.mp4$/);
+    const file = path.join(folder(), added[0]);
+    assert.equal(stored.bodySha256, createHash("sha256").update(readFileSync(file)).digest("hex"));
+    return file;
+  };
   const openMeetingPage = async () => {
     mkdirSync(folder(), { recursive: true });
     await app.exec(
       `localStorage.setItem("userInfo", arguments[0]); localStorage.setItem("accessToken", "program-token");
        localStorage.setItem("recording-settings", arguments[1]);
-       location.hash = "#/meeting"; location.reload();`,
+       window.__leaving = true; location.hash = "#/meeting"; location.reload();`,
       JSON.stringify(signedInUser),
       JSON.stringify(SCREEN_SETTINGS),
     );
-    await sleep(500);
-    await waitFor(() => app.exec("return document.readyState === 'complete' && !!window.__VELMORA_IPC__"), "the page");
+    // The page that was there may answer for a while: only the reloaded one counts.
+    await waitFor(
+      () => app.exec("return !window.__leaving && document.readyState === 'complete' && !!window.__VELMORA_IPC__").catch(() => false),
+      "the page",
+    );
     await waitFor(() => app.exec(`return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "START")`), "the panel");
   };
 
@@ -264,7 +281,6 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
 
   test("START, PAUSE, RESUME 4 s later, STOP: the MP4 holds the time recorded less the pause, with the sound after the resume", async () => {
     const before = new Set(readdirSync(folder()));
-    const uploads = () => storage.requests().filter((r) => r.route === "signed-upload");
     const uploadsBefore = uploads().length;
     const resumedFile = path.join(tonesFolder(), "resumed.wav");
     run("sox", ["-n", "-r", "44100", "-c", "2", "-b", "16", resumedFile, "synth", "30", "sine", String(RESUMED_TONE), "vol", "0.3"]);
@@ -292,12 +308,7 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     assert.match(done, /combined-recording-/);
 
     // One new MP4, uploaded; every stretch's video and the WAV are gone.
-    const stored = await waitFor(() => uploads()[uploadsBefore], "the upload");
-    const added = readdirSync(folder()).filter((name) => !before.has(name));
-    assert.equal(added.length, 1, `new files: ${added}`);
-    assert.match(added[0], /^combined-recording-.*\.mp4$/);
-    const file = path.join(folder(), added[0]);
-    assert.equal(stored.bodySha256, createHash("sha256").update(readFileSync(file)).digest("hex"));
+    const file = await oneUploadedMp4(uploadsBefore, before);
 
     // As long as the two stretches the page's recorders ran, the pause left out.
     const ran = [...app.log().matchAll(/The page's recorder ran \(ms since the epoch\): (.*)\n/g)].at(-1);
@@ -321,7 +332,6 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
   test("PAUSE 2 s after START, RESUME 4 s later, STOP 10 s after: the short first stretch joins with the next and reaches storage", async (t) => {
     await openMeetingPage();
     const before = new Set(readdirSync(folder()));
-    const uploads = () => storage.requests().filter((r) => r.route === "signed-upload");
     const uploadsBefore = uploads().length;
     await app.clickButton("START");
     await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);
@@ -339,12 +349,7 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     const log = app.log();
     for (const fit of log.matchAll(/Video stretch \d lasts .*/g)) t.diagnostic(fit[0]);
     // One new MP4 as long as the two stretches, uploaded; every stretch's video and the WAV are gone.
-    const stored = await waitFor(() => uploads()[uploadsBefore], "the upload");
-    const added = readdirSync(folder()).filter((name) => !before.has(name));
-    assert.equal(added.length, 1, `new files: ${added}`);
-    assert.match(added[0], /^combined-recording-.*\.mp4$/);
-    const file = path.join(folder(), added[0]);
-    assert.equal(stored.bodySha256, createHash("sha256").update(readFileSync(file)).digest("hex"));
+    const file = await oneUploadedMp4(uploadsBefore, before);
     const ran = [...log.matchAll(/The page's recorder ran \(ms since the epoch\): (.*)\n/g)].at(-1);
     const spans = ran[1].split(", ").map((span) => span.split("-").map(Number));
     assert.equal(spans.length, 2, ran[0]);
@@ -423,7 +428,6 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
   test("STOP, and at once a new START on a fresh meeting page: both recordings end as MP4s of their own", async (t) => {
     await openMeetingPage();
     const before = new Set(readdirSync(folder()));
-    const uploads = () => storage.requests().filter((r) => r.route === "signed-upload");
     const summaries = () => summary.requests().filter((r) => r.route === "summary");
     const [uploadsBefore, summariesBefore] = [uploads().length, summaries().length];
     const ranBefore = [...app.log().matchAll(/The page's recorder ran/g)].length;
@@ -513,7 +517,6 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     await openMeetingPage();
     await app.exec(WATCH_SCREEN, CLOCK_CROP, 700, 60);
     const before = new Set(readdirSync(folder()));
-    const uploads = () => storage.requests().filter((r) => r.route === "signed-upload");
     const uploadsBefore = uploads().length;
     await app.clickButton("START");
     await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);

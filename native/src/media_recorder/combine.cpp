@@ -482,8 +482,10 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
         }
         if (scale) args.insert(args.end(), {"-itsscale:v:0", seconds_text(*scale)});
         args.insert(args.end(), {"-i", videos[k].string()});
-        if (lead > 0) args.insert(args.end(), {"-i", videos[k].string(), "-map", "0:v", "-map", "1:a?"});
-        else args.insert(args.end(), {"-map", "0"});
+        if (lead > 0)
+            args.insert(args.end(), {"-i", videos[k].string(), "-map", "0:v", "-map", "1:a?"});
+        else
+            args.insert(args.end(), {"-map", "0"});
         args.insert(args.end(), {"-c", "copy", "-f", "matroska", "-y", file.string()});
         run_ffmpeg_step(ffmpeg, args);
         // In the list, a quote ends a quoted name: it is written as quote, escaped quote, quote.

@@ -989,6 +989,10 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
          {{12, 1.025, 0.05, 0.25}, {1.9, 1.025, 0.05, 0.12}},
          Streamed::Mp4,
          true},
+        {"the web view's MP4, one stretch, frames counted; its first frame taken late",
+         {{12, 1.025, 0.05, 0.2}},
+         Streamed::Mp4,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1035,8 +1039,10 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
         ASSERT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
                     ElementsAre(StartsWith("OK {\"localFilePath\":\"" + output.string())))
             << log;
-        EXPECT_THAT(log, HasSubstr(c.counted ? "by the frames counted in the recording its timestamps run at"
-                                             : "chunks' arrivals its timestamps run at"));
+        EXPECT_THAT(log,
+                    HasSubstr(!c.counted               ? "chunks' arrivals its timestamps run at"
+                              : c.stretches.size() > 1 ? "by the frames counted in the recording its timestamps run at"
+                                                       : "by the frames counted in it its timestamps run at"));
         if (!c.counted &&
             std::any_of(c.stretches.begin(), c.stretches.end(), [](const RecordedStretch& s) { return s.span < 3; })) {
             EXPECT_THAT(log, HasSubstr("chunks measure no rate); its last frame is held"));

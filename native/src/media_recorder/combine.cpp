@@ -267,9 +267,7 @@ std::vector<std::string> build_ffmpeg_args(const fs::path& video, const fs::path
                                            const JoinPlan& plan) {
     std::vector<std::string> args;
     if (plan.video_scale) args.insert(args.end(), {"-itsscale:v:0", seconds_text(*plan.video_scale)});
-    // ffmpeg starts each input at its first frame: this one starts that long before it.
-    if (plan.video_lead > 0)
-        args.insert(args.end(), {"-itsoffset", seconds_text(plan.video_lead / plan.video_scale.value_or(1.0))});
+    if (plan.video_lead > 0) args.insert(args.end(), {"-itsoffset", seconds_text(plan.video_lead)});
     args.insert(args.end(), {"-i", video.string(), "-i", audio.string(), "-filter_complex", sound_filter(plan), "-map",
                              "0:v:0", "-map", "[sound]"});
     if (plan.reencode_video) {
@@ -306,12 +304,14 @@ std::optional<MediaFacts> probe_media(const fs::path& ffprobe, const fs::path& f
         for (const auto& stream : *streams) {
             if (!stream.is_object()) continue;
             std::string type = stream.value("codec_type", "");
-            if (type == "video") ++facts.video_streams;
+            if (type == "video" && ++facts.video_streams == 1) facts.video_start = number_in(stream, "start_time");
             if (type == "audio") ++facts.audio_streams;
         }
     }
-    if (auto format = info.find("format"); format != info.end() && format->is_object())
+    if (auto format = info.find("format"); format != info.end() && format->is_object()) {
         facts.duration = number_in(*format, "duration");
+        facts.start = number_in(*format, "start_time");
+    }
     if (!facts.duration && measure)
         if (auto packets = video_packets(ffprobe, file, false)) facts.duration = packets_span(*packets);
     return facts;
@@ -527,9 +527,9 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
 }
 
 // What the join does with the two files, as ffprobe reads them. `fitted`: the time that stretches
-// fitted to the page's timeline fill.
+// fitted to the page's timeline fill; `lead`: how long after its start the first stretch's first frame came.
 JoinPlan plan_join(const fs::path& ffprobe, const fs::path& video, const fs::path& audio, const JoinTiming& timing,
-                   std::optional<double> fitted) {
+                   std::optional<double> fitted, double lead) {
     JoinPlan plan;
     auto video_facts = probe_media(ffprobe, video, true);
     auto audio_facts = probe_media(ffprobe, audio);
@@ -552,6 +552,13 @@ JoinPlan plan_join(const fs::path& ffprobe, const fs::path& video, const fs::pat
     // Each stretch already fills its span; the last one's last frame is held to its end.
     if (fitted) {
         plan.length = std::max(*plan.length, *fitted);
+        // The first stretch's first frame may come after its span's start. ffmpeg starts an input
+        // at its earliest timestamp, the picture's or its own sound's: what that leaves of the time
+        // before the first frame is made up.
+        if (lead > 0) {
+            const double kept = video_facts->video_start.value_or(0.0) - video_facts->start.value_or(0.0);
+            plan.video_lead = std::max(0.0, lead - std::max(0.0, kept));
+        }
         return plan;
     }
     // The recorder's video may run short of the time it recorded: stretched, without a timeline,
@@ -659,8 +666,7 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
         lead = stretches->lead;
     }
 
-    JoinPlan plan = plan_join(*ffprobe, video_input, audio, timing, fitted);
-    plan.video_lead = lead;
+    JoinPlan plan = plan_join(*ffprobe, video_input, audio, timing, fitted, lead);
     joined.recorded = plan.recorded;
     // One video file as it came: its length as planned.
     if (!joined.expected) joined.expected = plan.length;

@@ -59,7 +59,9 @@ std::string combine_audio_video(std::string_view video_path, std::string_view au
 struct MediaFacts {
     int video_streams = 0;
     int audio_streams = 0;
-    std::optional<double> duration;  // seconds; none when the file does not say
+    std::optional<double> duration;     // seconds; none when the file does not say
+    std::optional<double> start;        // the earliest timestamp of its streams, in seconds
+    std::optional<double> video_start;  // its first video stream's first timestamp, in seconds
 };
 
 // ffprobe beside the ffmpeg that the join uses, or none.

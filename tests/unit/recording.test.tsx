@@ -305,10 +305,10 @@ describe("screen recordings, failed stops and the take-up on return", () => {
     expect(MediaRecorderService.isCapturing()).toBe(false);
     restoreHandlers();
     if (shown === "Recording") {
-      // Only the sound still records: STOP ends it as an audio recording.
+      // Only the sound still records: STOP ends it as an audio recording, under the screen start's sign-in.
       fake.on("is_system_audio_recording", () => true);
       await run("stop");
-      expect(fake.callsOf("stop_and_upload_system_audio_recording").at(-1)).toMatchObject({ allowSummarize: true });
+      expect(fake.callsOf("stop_and_upload_system_audio_recording").at(-1)).toMatchObject({ allowSummarize: true, accessToken: "token-1" });
       expect(phase(ctx.recordingState)).toBe("Ready");
     } else {
       await run("start mp4");
@@ -316,6 +316,24 @@ describe("screen recordings, failed stops and the take-up on return", () => {
     }
     expect(ctx.recordingState.error).toBeUndefined();
     expect(ctx.recordingState.keptFiles).toBeUndefined();
+  });
+
+  it("the sound a failed screen stop left recording uploads under its own sign-in, not the last audio recording's", async () => {
+    await mount();
+    setAccessToken("token-a");
+    await run("start");
+    await run("stop");
+    setAccessToken(null);
+    setAccessToken("token-b");
+    await run("start mp4");
+    FakeRecorder.last!.deliver("chunk-0");
+    fake.on("stop_and_upload_system_audio_recording", fail("busy")).on("is_system_audio_recording", () => true);
+    await run("stop");
+    restoreHandlers();
+    fake.on("is_system_audio_recording", () => true);
+    await run("stop");
+    expect(fake.callsOf("stop_and_upload_system_audio_recording").at(-1)).toMatchObject({ allowSummarize: true, accessToken: "token-b" });
+    expect(phase(ctx.recordingState)).toBe("Ready");
   });
 
   // [mode, paused when the page is left]

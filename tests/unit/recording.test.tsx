@@ -1,5 +1,6 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useLayoutEffect, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { formatTime } from "../../src/lib/formatTime";
 import { setAccessToken } from "../../src/lib/accessToken";
@@ -93,6 +94,21 @@ function phase(state: RecordingState): string {
   if (state.isStarting) return "Starting";
   if (state.isRecording) return state.isPaused ? "Paused" : "Recording";
   return "Ready";
+}
+
+// The meeting page's panel, and `after` it.
+function mountPanel(after?: ReactNode) {
+  render(
+    <QueryClientProvider client={queryClient}>
+      <ToastProvider>
+        <RecordingProvider takeUpRunning>
+          <Probe />
+          <AIMeetingAssistant />
+          {after}
+        </RecordingProvider>
+      </ToastProvider>
+    </QueryClientProvider>,
+  );
 }
 
 type Action = "start" | "start mp4" | "pause" | "resume" | "stop";
@@ -479,16 +495,7 @@ describe("the panel's pause button", () => {
     ["RESUME twice, audio", "wav", "RESUME", "resume_system_audio_recording"],
   ])("%s at once: the button waits, one native call, no error", async (_case, format, press, cmd) => {
     localStorage.setItem(RECORDING_SETTINGS_KEY, JSON.stringify({ ...DEFAULT_UI_SETTINGS, format }));
-    render(
-      <QueryClientProvider client={queryClient}>
-        <ToastProvider>
-          <RecordingProvider takeUpRunning>
-            <Probe />
-            <AIMeetingAssistant />
-          </RecordingProvider>
-        </ToastProvider>
-      </QueryClientProvider>,
-    );
+    mountPanel();
     const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
     await screen.findByText(format.toUpperCase());
     fireEvent.click(button("START"));
@@ -650,6 +657,22 @@ describe("stored settings", () => {
     [JSON.stringify(stored), stored],
   ])("%j reads as %j", (text, expected) => {
     expect(parseStoredSettings(text)).toEqual(expected);
+  });
+
+  // START pressed as the panel first shows, before any of its effects has run.
+  it.each([
+    ["mp4", true, "wav"],
+    ["mp3", false, "mp3"],
+  ])("a START pressed at once records in the stored format %s (video: %s, native sound in %s)", async (format, video, sound) => {
+    localStorage.setItem(RECORDING_SETTINGS_KEY, JSON.stringify({ ...DEFAULT_UI_SETTINGS, format }));
+    function PressStartAtOnce() {
+      useLayoutEffect(() => screen.getByRole("button", { name: "START" }).click(), []);
+      return null;
+    }
+    mountPanel(<PressStartAtOnce />);
+    await waitFor(() => expect(ctx.recordingState.isRecording).toBe(true));
+    expect(ctx.recordingState.isVideoRecording).toBe(video);
+    expect(fake.callsOf("start_system_audio_recording")).toEqual([expect.objectContaining({ settings: expect.objectContaining({ format: sound }) })]);
   });
 
   it.each([

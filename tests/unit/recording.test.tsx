@@ -574,11 +574,15 @@ describe("a completed summary", () => {
   });
 
   // The event names no recording: it is followed only while every summary awaited is the current
-  // sign-in's.
+  // sign-in's, or while the current sign-in awaits one it asked for since it signed in. [case,
+  // followed, the uploads in turn, each under its token, and the sign-in after them ("stays": the
+  // last uploader's, else a sign-out and that sign-in)]
   it.each([
     ["the sign-in that uploaded it", true, ["token-1"], "token-1"],
     ["a later sign-in, with no summary of its own", false, ["token-1"], "token-2"],
-    ["a later sign-in, with one of its own awaited too", false, ["token-1", "token-2"], "token-2"],
+    ["a later sign-in, with one of its own awaited too from before it signed in again", false, ["token-1", "token-2"], "token-2"],
+    // The earlier sign-in's event never came.
+    ["a later sign-in that has asked for one of its own since it signed in", true, ["token-1", "token-2"], "stays"],
   ])("a summary event that comes under %s is followed: %s", async (_case, followed, uploads, current) => {
     const running = { data: { success: false, inProgress: true, finished: false, progress: 40 } };
     const asked = vi.fn(async () => ({ ok: true, status: 200, json: async () => running }));
@@ -589,8 +593,10 @@ describe("a completed summary", () => {
       await run("start");
       await run("stop");
     }
-    setAccessToken(null);
-    setAccessToken(current);
+    if (current !== "stays") {
+      setAccessToken(null);
+      setAccessToken(current);
+    }
     act(() => fake.emit("summarize-status", { status: "SUMMARIZING", data: { statusConvert: { isConverting: true, trackingKey: "k-9" } } }));
     if (followed) {
       await waitFor(() => expect(ctx.summarizingState.trackingStatus?.progress).toBe(40));

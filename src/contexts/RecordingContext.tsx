@@ -4,6 +4,7 @@
 // beside it, in ./recording, with the records, the two modes and the page's memory of the
 // recording that runs.
 import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from "react";
+import { getAccessToken } from "@/lib/accessToken";
 import { AudioRecorderService, type DeviceCheckResult } from "@/services/audioRecorder";
 import { MediaRecorderService, ScreenStopError } from "@/services/mediaRecorder";
 import { AudioRecorderError, type RecordingSettings } from "@/types/audio";
@@ -111,10 +112,12 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
       try {
         await resetAudioLevels();
         const chosen = settings ?? DEFAULT_SETTINGS;
+        // The recording's stop uploads under the token of the sign-in that starts it.
+        const accessToken = getAccessToken() ?? "";
         const path = await AudioRecorderService.getDefaultRecordingPath(chosen.format);
         if (chosen.format.toLowerCase() === "mp4" && screenSettings) {
           await screenMode.start(screenSettings);
-          runningRecording.started(owner);
+          runningRecording.started(owner, accessToken);
           update(started(path, true));
           return;
         }
@@ -129,7 +132,7 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
           throw new StartFailure("No system audio device available", AudioRecorderError.NO_DEVICES);
         }
         const recorded = await audioMode.start(path, chosen);
-        runningRecording.started(owner);
+        runningRecording.started(owner, accessToken);
         update(started(recorded, false));
       } catch (error) {
         console.error("Failed to start recording:", error);
@@ -153,7 +156,9 @@ export function RecordingProvider({ children, takeUpRunning = false }: { childre
     const video = stateRef.current.isVideoRecording;
     let stopped: ModeStop;
     try {
-      stopped = video ? await screenMode.stop() : await audioMode.stop();
+      // An audio stop, also one that ends the sound a failed screen stop left recording, uploads
+      // under the token of the sign-in that started the recording.
+      stopped = video ? await screenMode.stop() : await audioMode.stop({ accessToken: ending?.accessToken });
     } catch (error) {
       console.error("Failed to stop recording:", error);
       // The page shows what still runs, whatever the mode was: the page's capture, or the native

@@ -303,7 +303,7 @@ describe("signing out during a recording", () => {
   });
 
   it("a recording started under another sign-in is not taken up: it stops with nothing uploaded", async () => {
-    runningRecording.started("someone-else");
+    runningRecording.started("someone-else", "token-else");
     recordingNow = true;
     await mountSignedIn();
     await waitFor(() => expect(fake.callsOf("stop_system_audio_recording")).toHaveLength(1));
@@ -312,7 +312,7 @@ describe("signing out during a recording", () => {
   });
 
   it("a recording of this sign-in is taken up on return", async () => {
-    runningRecording.started(signedInUser.id);
+    runningRecording.started(signedInUser.id, "token-1");
     recordingNow = true;
     await mountSignedIn();
     await waitFor(() => expect(ctx.recordingState.isRecording).toBe(true));

@@ -1,5 +1,6 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useLayoutEffect, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { formatTime } from "../../src/lib/formatTime";
 import { setAccessToken } from "../../src/lib/accessToken";
@@ -93,6 +94,21 @@ function phase(state: RecordingState): string {
   if (state.isStarting) return "Starting";
   if (state.isRecording) return state.isPaused ? "Paused" : "Recording";
   return "Ready";
+}
+
+// The meeting page's panel, and `after` it.
+function mountPanel(after?: ReactNode) {
+  render(
+    <QueryClientProvider client={queryClient}>
+      <ToastProvider>
+        <RecordingProvider takeUpRunning>
+          <Probe />
+          <AIMeetingAssistant />
+          {after}
+        </RecordingProvider>
+      </ToastProvider>
+    </QueryClientProvider>,
+  );
 }
 
 type Action = "start" | "start mp4" | "pause" | "resume" | "stop";
@@ -305,10 +321,10 @@ describe("screen recordings, failed stops and the take-up on return", () => {
     expect(MediaRecorderService.isCapturing()).toBe(false);
     restoreHandlers();
     if (shown === "Recording") {
-      // Only the sound still records: STOP ends it as an audio recording.
+      // Only the sound still records: STOP ends it as an audio recording, under the screen start's sign-in.
       fake.on("is_system_audio_recording", () => true);
       await run("stop");
-      expect(fake.callsOf("stop_and_upload_system_audio_recording").at(-1)).toMatchObject({ allowSummarize: true });
+      expect(fake.callsOf("stop_and_upload_system_audio_recording").at(-1)).toMatchObject({ allowSummarize: true, accessToken: "token-1" });
       expect(phase(ctx.recordingState)).toBe("Ready");
     } else {
       await run("start mp4");
@@ -316,6 +332,24 @@ describe("screen recordings, failed stops and the take-up on return", () => {
     }
     expect(ctx.recordingState.error).toBeUndefined();
     expect(ctx.recordingState.keptFiles).toBeUndefined();
+  });
+
+  it("the sound a failed screen stop left recording uploads under its own sign-in, not the last audio recording's", async () => {
+    await mount();
+    setAccessToken("token-a");
+    await run("start");
+    await run("stop");
+    setAccessToken(null);
+    setAccessToken("token-b");
+    await run("start mp4");
+    FakeRecorder.last!.deliver("chunk-0");
+    fake.on("stop_and_upload_system_audio_recording", fail("busy")).on("is_system_audio_recording", () => true);
+    await run("stop");
+    restoreHandlers();
+    fake.on("is_system_audio_recording", () => true);
+    await run("stop");
+    expect(fake.callsOf("stop_and_upload_system_audio_recording").at(-1)).toMatchObject({ allowSummarize: true, accessToken: "token-b" });
+    expect(phase(ctx.recordingState)).toBe("Ready");
   });
 
   // [mode, paused when the page is left]
@@ -461,16 +495,7 @@ describe("the panel's pause button", () => {
     ["RESUME twice, audio", "wav", "RESUME", "resume_system_audio_recording"],
   ])("%s at once: the button waits, one native call, no error", async (_case, format, press, cmd) => {
     localStorage.setItem(RECORDING_SETTINGS_KEY, JSON.stringify({ ...DEFAULT_UI_SETTINGS, format }));
-    render(
-      <QueryClientProvider client={queryClient}>
-        <ToastProvider>
-          <RecordingProvider takeUpRunning>
-            <Probe />
-            <AIMeetingAssistant />
-          </RecordingProvider>
-        </ToastProvider>
-      </QueryClientProvider>,
-    );
+    mountPanel();
     const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
     await screen.findByText(format.toUpperCase());
     fireEvent.click(button("START"));
@@ -549,11 +574,15 @@ describe("a completed summary", () => {
   });
 
   // The event names no recording: it is followed only while every summary awaited is the current
-  // sign-in's.
+  // sign-in's, or while the current sign-in awaits one it asked for since it signed in. [case,
+  // followed, the uploads in turn, each under its token, and the sign-in after them ("stays": the
+  // last uploader's, else a sign-out and that sign-in)]
   it.each([
     ["the sign-in that uploaded it", true, ["token-1"], "token-1"],
     ["a later sign-in, with no summary of its own", false, ["token-1"], "token-2"],
-    ["a later sign-in, with one of its own awaited too", false, ["token-1", "token-2"], "token-2"],
+    ["a later sign-in, with one of its own awaited too from before it signed in again", false, ["token-1", "token-2"], "token-2"],
+    // The earlier sign-in's event never came.
+    ["a later sign-in that has asked for one of its own since it signed in", true, ["token-1", "token-2"], "stays"],
   ])("a summary event that comes under %s is followed: %s", async (_case, followed, uploads, current) => {
     const running = { data: { success: false, inProgress: true, finished: false, progress: 40 } };
     const asked = vi.fn(async () => ({ ok: true, status: 200, json: async () => running }));
@@ -564,8 +593,10 @@ describe("a completed summary", () => {
       await run("start");
       await run("stop");
     }
-    setAccessToken(null);
-    setAccessToken(current);
+    if (current !== "stays") {
+      setAccessToken(null);
+      setAccessToken(current);
+    }
     act(() => fake.emit("summarize-status", { status: "SUMMARIZING", data: { statusConvert: { isConverting: true, trackingKey: "k-9" } } }));
     if (followed) {
       await waitFor(() => expect(ctx.summarizingState.trackingStatus?.progress).toBe(40));
@@ -632,6 +663,22 @@ describe("stored settings", () => {
     [JSON.stringify(stored), stored],
   ])("%j reads as %j", (text, expected) => {
     expect(parseStoredSettings(text)).toEqual(expected);
+  });
+
+  // START pressed as the panel first shows, before any of its effects has run.
+  it.each([
+    ["mp4", true, "wav"],
+    ["mp3", false, "mp3"],
+  ])("a START pressed at once records in the stored format %s (video: %s, native sound in %s)", async (format, video, sound) => {
+    localStorage.setItem(RECORDING_SETTINGS_KEY, JSON.stringify({ ...DEFAULT_UI_SETTINGS, format }));
+    function PressStartAtOnce() {
+      useLayoutEffect(() => screen.getByRole("button", { name: "START" }).click(), []);
+      return null;
+    }
+    mountPanel(<PressStartAtOnce />);
+    await waitFor(() => expect(ctx.recordingState.isRecording).toBe(true));
+    expect(ctx.recordingState.isVideoRecording).toBe(video);
+    expect(fake.callsOf("start_system_audio_recording")).toEqual([expect.objectContaining({ settings: expect.objectContaining({ format: sound }) })]);
   });
 
   it.each([

@@ -55,17 +55,14 @@ export function convertUISettingsToRecordingSettings(settings: UIRecordingSettin
   return { sample_rate, channels: 2, format };
 }
 
-// The panel's settings record: the defaults at mount, then the stored record, written back after
-// the read and after every change.
+// The panel's settings record: the stored record, read at mount before the first render so that
+// no START sees the defaults in its place, and written back after the read and after every change.
 export function useStoredRecordingSettings() {
-  const [settings, setSettings] = useState<UIRecordingSettings>(DEFAULT_UI_SETTINGS);
-  const [settingsLoaded, setSettingsLoaded] = useState(false);
+  const [settings, setSettings] = useState<UIRecordingSettings>(() =>
+    parseStoredSettings(localStorage.getItem(RECORDING_SETTINGS_KEY)),
+  );
   useEffect(() => {
-    setSettings(parseStoredSettings(localStorage.getItem(RECORDING_SETTINGS_KEY)));
-    setSettingsLoaded(true);
-  }, []);
-  useEffect(() => {
-    if (settingsLoaded) localStorage.setItem(RECORDING_SETTINGS_KEY, JSON.stringify(settings));
-  }, [settings, settingsLoaded]);
+    localStorage.setItem(RECORDING_SETTINGS_KEY, JSON.stringify(settings));
+  }, [settings]);
   return [settings, setSettings] as const;
 }

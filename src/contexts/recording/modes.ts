@@ -1,5 +1,4 @@
 // The two recording modes behind one shape: what a stop answers, and pause and resume.
-import { getAccessToken } from "@/lib/accessToken";
 import { AudioRecorderService, type StopAndUploadRecordingResponse } from "@/services/audioRecorder";
 import { MediaRecorderService, type ScreenStopResponse } from "@/services/mediaRecorder";
 import { VideoRecorderService } from "@/services/videoRecorder";
@@ -9,9 +8,11 @@ import type { ScreenSettings, StoppedRecording } from "./state";
 export type ModeStop = StoppedRecording & { isSummarizing: boolean };
 
 // How a stop ends the recording: `uploads: false` starts no upload and keeps the files on this
-// computer (a sign-out's stop).
+// computer (a sign-out's stop). An audio stop uploads under `accessToken`, the token of the
+// sign-in that started the recording, and uploads nothing without one.
 export interface StopChoice {
   uploads?: boolean;
+  accessToken?: string;
 }
 
 // What the native sound's stop says of the file beyond its path, when it says it.
@@ -61,13 +62,9 @@ export const screenMode = {
   resume: () => MediaRecorderService.resumeRecording(),
 };
 
-// The token of the sign-in that started the audio recording; its stop uploads under it.
-let audioToken = "";
-
 // Audio mode's stop: with uploads off or without a token it still stops and finalizes the file,
 // and uploads nothing.
-async function stopAudio({ uploads = true }: StopChoice): Promise<ModeStop> {
-  const accessToken = audioToken;
+async function stopAudio({ uploads = true, accessToken = "" }: StopChoice): Promise<ModeStop> {
   if (!uploads || !accessToken.trim()) {
     const answer = await AudioRecorderService.stopRecordingLocally();
     const { localFilePath } = answer;
@@ -79,15 +76,10 @@ async function stopAudio({ uploads = true }: StopChoice): Promise<ModeStop> {
   return { localFilePath, outcome: "uploaded", keptFiles: [localFilePath], isSummarizing, ...soundOf(answer) };
 }
 
-// Audio mode: the native audio recorder alone, under the token of the sign-in that started it.
+// Audio mode: the native audio recorder alone.
 export const audioMode = {
   // Answers the file it records into: `path`, or a free name after it where that is taken.
-  async start(path: string, settings: RecordingSettings): Promise<string> {
-    const accessToken = getAccessToken() ?? "";
-    const recorded = await AudioRecorderService.startRecording(path, settings);
-    audioToken = accessToken;
-    return recorded;
-  },
+  start: (path: string, settings: RecordingSettings): Promise<string> => AudioRecorderService.startRecording(path, settings),
   stop(choice: StopChoice = {}): Promise<ModeStop> {
     const done = stopAudio(choice).finally(() => audioStops.delete(done));
     audioStops.add(done);

@@ -1,7 +1,8 @@
-// What the page remembers of the recording that runs: whose sign-in started it, when it started,
-// how long it has been paused, and whether its sound capture has ended early. The page lives as
-// long as the window and a provider only as long as its screen, so a provider that takes up a
-// running recording reads its clock from here.
+// What the page remembers of the recording that runs: whose sign-in started it and that sign-in's
+// token, when it started, how long it has been paused, and whether its sound capture has ended
+// early. The page lives as long as the window and a provider only as long as its screen, so a
+// provider that takes up a running recording reads its clock from here, and a stop in either mode
+// uploads under the token from here.
 export interface CaptureEnded {
   error: string;
   // Seconds of sound the file holds.
@@ -10,6 +11,8 @@ export interface CaptureEnded {
 
 export interface RunningRecording {
   owner: string | null;
+  // Empty when no one was signed in: its stop then uploads nothing.
+  accessToken: string;
   startedAt: number;
   pausedMs: number;
   pausedAt?: number;
@@ -20,8 +23,8 @@ let running: RunningRecording | null = null;
 
 export const runningRecording = {
   // `owner`: the signed-in user's id, null when none is known.
-  started(owner: string | null, now = Date.now()): void {
-    running = { owner, startedAt: now, pausedMs: 0 };
+  started(owner: string | null, accessToken: string, now = Date.now()): void {
+    running = { owner, accessToken, startedAt: now, pausedMs: 0 };
   },
   paused(now = Date.now()): void {
     if (running && running.pausedAt === undefined) running.pausedAt = now;

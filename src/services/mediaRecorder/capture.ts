@@ -28,7 +28,11 @@ export class ScreenCapture {
   private frames: FrameCounter | null;
   private frameTimer: ReturnType<typeof setInterval> | undefined;
 
-  constructor(private stream: MediaStream | null) {
+  // `accessToken`: the token of the sign-in that started the recording; its stop uploads under it.
+  constructor(
+    private stream: MediaStream | null,
+    readonly accessToken: string,
+  ) {
     this.frames = countFrames(stream?.getVideoTracks() ?? []);
     if (this.frames) this.frameTimer = setInterval(() => this.noteFrames(), FRAME_COUNT_INTERVAL_MS);
   }

@@ -76,10 +76,9 @@ function tellShellStopUnderWay(underWay: boolean) {
 }
 
 export class MediaRecorderService {
-  // The capture of the recording that runs and the token of the sign-in that started it; a stop
-  // takes both.
+  // The capture of the recording that runs, with the token of the sign-in that started it; a stop
+  // takes it.
   private static capture: ScreenCapture | null = null;
-  private static accessToken = "";
   private static stops = new Map<StopUnderWay, Promise<ScreenStopResponse>>();
   private static state: MediaRecorderState = { ...initialState };
   private static stateChangeCallbacks: ((state: MediaRecorderState) => void)[] = [];
@@ -161,9 +160,9 @@ export class MediaRecorderService {
       }
       const capture = new ScreenCapture(
         new MediaStream([...screen.getVideoTracks(), ...(microphone?.getAudioTracks().slice(0, 1) ?? [])]),
+        getAccessToken() ?? "",
       );
       MediaRecorderService.capture = capture;
-      MediaRecorderService.accessToken = getAccessToken() ?? "";
       MediaRecorderService.endedByItself = null;
       console.log("Media recorder options:", recorderOptions());
       MediaRecorderService.startStretch(capture);
@@ -327,7 +326,7 @@ export class MediaRecorderService {
   private static finishRecording(capture: ScreenCapture, stop: StopUnderWay): Promise<ScreenStopResponse> {
     const self = MediaRecorderService;
     if (self.stops.size === 0) tellShellStopUnderWay(true);
-    const done = self.runStop(capture, self.accessToken, stop).finally(() => {
+    const done = self.runStop(capture, stop).finally(() => {
       self.stops.delete(stop);
       if (self.stops.size === 0) tellShellStopUnderWay(false);
     });
@@ -336,10 +335,11 @@ export class MediaRecorderService {
   }
 
   // Its recorder and the native audio, then the hand-over of every stretch, then the join with
-  // the uploads under `accessToken`, the token of the sign-in that recorded it. A start waits
+  // the uploads under the capture's token, that of the sign-in that recorded it. A start waits
   // only for the first part.
-  private static async runStop(capture: ScreenCapture, accessToken: string, stop: StopUnderWay): Promise<ScreenStopResponse> {
+  private static async runStop(capture: ScreenCapture, stop: StopUnderWay): Promise<ScreenStopResponse> {
     const self = MediaRecorderService;
+    const { accessToken } = capture;
     let audioPath = "";
     let audioFailure: unknown = null;
     let released!: () => void;

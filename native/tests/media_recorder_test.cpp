@@ -56,7 +56,7 @@ void run_ok(const std::string& command) {
 // A screen video as the page's recorder streams it (so the file states no duration), with a
 // microphone tone of `mic_channels` channels, or none.
 fs::path make_video(const fs::path& dir, const std::string& name, const std::string& codec, int mic_channels,
-                    int seconds = 4) {
+                    double seconds = 4) {
     fs::path path = dir / name;
     std::string s = std::to_string(seconds);
     std::string command =
@@ -601,35 +601,48 @@ TEST(CombineAndUpload, AJoinWhoseUploadsAreWithheldKeepsItsMp4AndSendsNothing) {
 
 TEST(CombineAndUpload, APausedRecordingsStretchesAreJoinedInOrderWithTheirSound) {
     // 2 s recorded, a pause, 3 s more: the audio file holds no paused time, its second stretch
-    // in a tone of its own.
+    // in a tone of its own. Without a timeline, stretches short of the sound are stretched to it.
     constexpr int kAfterResume = 1500;
-    Home home;
-    FakeServices fake;
-    fs::create_directories(home.recordings());
-    fs::path before = make_video(home.recordings(), "screen.webm", "libvpx-vp9", 1, 2);
-    fs::path after = make_video(home.recordings(), "screen-2.webm", "libvpx-vp9", 1, 3);
-    fs::path audio = home.recordings() / "audio.wav";
-    run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(kSystemTone) +
-           ":sample_rate=44100:duration=2 -f lavfi -i sine=frequency=" + std::to_string(kAfterResume) +
-           ":sample_rate=44100:duration=3 -filter_complex concat=n=2:v=0:a=1 -ac 2 -c:a pcm_s16le " + quoted(audio));
-    Json args = combine_and_upload_args(before, audio, fake, std::nullopt);
-    args["laterVideoPaths"] = {after};
-    fs::path output = home.recordings() / "meeting.mp4";
-    std::string log;
-    EXPECT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
-                ElementsAre("OK {\"localFilePath\":\"" + output.string() + "\",\"isSummarizing\":false}"));
-    EXPECT_THAT(log, HasSubstr("Joining 2 video stretches, one after the other"));
-    Probe result = probe(output);
-    EXPECT_THAT(result.video_codecs, ElementsAre("vp9"));
-    EXPECT_NEAR(result.duration, 5.0, 0.2);
-    auto first = tone_levels(output, {kSystemTone, kAfterResume});
-    auto last = tone_levels(output, {kSystemTone, kAfterResume}, 2.3);
-    EXPECT_GT(last[kAfterResume], 500);
-    EXPECT_LT(last[kSystemTone], 50);
-    EXPECT_GT(first[kSystemTone], 100);
-    // Proven whole, the sources go, every stretch's video with them.
-    EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(home.recordings()), {}), ElementsAre(output));
-    EXPECT_EQ(requests_of(fake.requests(), "signed-upload").size(), 1u);
+    struct Case {
+        const char* name;
+        double before, after;  // seconds of each stretch's video
+    };
+    const Case cases[] = {
+        {"whole stretches", 2, 3},
+        {"stretches short of their sound", 1.5, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        FakeServices fake;
+        fs::create_directories(home.recordings());
+        fs::path before = make_video(home.recordings(), "screen.webm", "libvpx-vp9", 1, c.before);
+        fs::path after = make_video(home.recordings(), "screen-2.webm", "libvpx-vp9", 1, c.after);
+        fs::path audio = home.recordings() / "audio.wav";
+        run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(kSystemTone) +
+               ":sample_rate=44100:duration=2 -f lavfi -i sine=frequency=" + std::to_string(kAfterResume) +
+               ":sample_rate=44100:duration=3 -filter_complex concat=n=2:v=0:a=1 -ac 2 -c:a pcm_s16le " +
+               quoted(audio));
+        Json args = combine_and_upload_args(before, audio, fake, std::nullopt);
+        args["laterVideoPaths"] = {after};
+        fs::path output = home.recordings() / "meeting.mp4";
+        std::string log;
+        ASSERT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
+                    ElementsAre("OK {\"localFilePath\":\"" + output.string() + "\",\"isSummarizing\":false}"))
+            << log;
+        EXPECT_THAT(log, HasSubstr("Joining 2 video stretches, one after the other"));
+        Probe result = probe(output);
+        EXPECT_THAT(result.video_codecs, ElementsAre("vp9"));
+        EXPECT_NEAR(result.duration, 5.0, 0.2);
+        auto first = tone_levels(output, {kSystemTone, kAfterResume});
+        auto last = tone_levels(output, {kSystemTone, kAfterResume}, 2.3);
+        EXPECT_GT(last[kAfterResume], 500);
+        EXPECT_LT(last[kSystemTone], 50);
+        EXPECT_GT(first[kSystemTone], 100);
+        // Proven whole, the sources go, every stretch's video with them.
+        EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(home.recordings()), {}), ElementsAre(output));
+        EXPECT_EQ(requests_of(fake.requests(), "signed-upload").size(), 1u);
+    }
 }
 
 TEST(CombineAndUpload, AJoinShortOfWhatWasRecordedKeepsEverythingAndSaysWhere) {

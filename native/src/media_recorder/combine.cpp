@@ -662,14 +662,14 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
         video_input = stretches->file;
         fitted = stretches->timeline_seconds;
         joined.stretches = stretches->own_seconds;
-        joined.expected = fitted.value_or(stretches->own_seconds);
+        joined.expected = fitted;
         lead = stretches->lead;
     }
 
     JoinPlan plan = plan_join(*ffprobe, video_input, audio, timing, fitted, lead);
     joined.recorded = plan.recorded;
-    // One video file as it came: its length as planned.
-    if (!joined.expected) joined.expected = plan.length;
+    // Without a timeline, the length as planned: a video short of its sound is stretched to it.
+    if (!joined.expected) joined.expected = plan.length ? plan.length : joined.stretches;
 
     const fs::path draft = scratch / joined.output.filename().string();
     ChildOutcome outcome = run_ffmpeg(joined.ffmpeg, build_ffmpeg_args(video_input, audio, draft, plan));

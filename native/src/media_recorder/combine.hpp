@@ -36,7 +36,7 @@ struct Joined {
     std::optional<double> recorded;
     std::optional<double> stretches;
     bool renamed = false;  // the output's name held a file: the MP4 took a free name after it
-    // The length the join laid the MP4 out to, as its sources gave it before anything was joined.
+    // The length the join laid the MP4 out to, set before the MP4 is made.
     std::optional<double> expected;
 };
 

@@ -909,7 +909,8 @@ struct RecordedStretch {
     double span;
     double rate;
     double lost;
-    double late = 0;  // its first frame taken this long after its start
+    double late = 0;   // its first frame taken this long after its start
+    double early = 0;  // a count taken this long before its start, as its recorder's start was awaited
 };
 
 // The web view's recorder: 30 frames a second, a key frame each 15, each closing a part.
@@ -1006,6 +1007,10 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
          {{12, 1.025, 0.05, 0.2}},
          Streamed::Mp4,
          true},
+        {"frames counted, one before the start, as the start was awaited",
+         {{12, 1.025, 0.4, 0.25, 0.3}},
+         Streamed::WebM,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1031,8 +1036,9 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
                                                      wall + 1000 * stretch.late, wall + 1000 * stretch.span));
             spans.push_back({wall, wall + 1000 * stretch.span});
             // The screen's frames, counted every half second as they come, to the stop; those held
-            // back while the recorder starts come with its first.
+            // back while the recorder starts come with its first, none since a count before its start.
             frame_times.push_back(Json::array());
+            if (stretch.early > 0) frame_times.back().push_back({0, wall - 1000 * stretch.early});
             for (double s = 0; s <= stretch.span; s += 0.5) {
                 const double since = s - stretch.late;
                 const double seen = stretch.late == 0 ? std::floor(s / (stretch.rate * kRecorderFrame))

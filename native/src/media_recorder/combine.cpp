@@ -345,7 +345,8 @@ struct JoinedStretches {
 
 // What the frames the page counted say of stretch `k`: the wall time between its frames (by its own
 // counts, else by the recording's) and the time its file stamps between them; none when its frames
-// were not counted or measure nothing. `file` is the stretch as the page wrote it.
+// were not counted or measure nothing. `packets` are those of the stretch as the page wrote it,
+// `frames` each stretch's counts from its start.
 struct CountedRate {
     double period = 0;         // wall seconds between frames
     double frame_seconds = 0;  // the file's time between them
@@ -355,13 +356,13 @@ struct CountedRate {
     double counted_frames = 0;  // counted while it recorded
     double lead = 0;            // how long after its start its first frame came, by its counts
 };
-std::optional<CountedRate> counted_rate(const std::optional<std::vector<Packet>>& packets, const JoinTiming& timing,
-                                        std::size_t k) {
-    if (k >= timing.frames.size() || !packets) return std::nullopt;
+std::optional<CountedRate> counted_rate(const std::optional<std::vector<Packet>>& packets,
+                                        std::span<const std::vector<FrameCount>> frames, std::size_t k) {
+    if (k >= frames.size() || !packets) return std::nullopt;
     CountedRate counted;
-    auto period = frame_period(std::span(timing.frames).subspan(k, 1));
+    auto period = frame_period(frames.subspan(k, 1));
     if (!period) {
-        period = frame_period(timing.frames);
+        period = frame_period(frames);
         counted.own = false;
     }
     if (!period) return std::nullopt;
@@ -376,9 +377,8 @@ std::optional<CountedRate> counted_rate(const std::optional<std::vector<Packet>>
     counted.frame_seconds = (stamps.back() - stamps.front()) / double(stamps.size() - 1);
     counted.covered = stamps.back() - stamps.front() + counted.frame_seconds;
     counted.file_frames = stamps.size();
-    if (!timing.frames[k].empty())
-        counted.counted_frames = timing.frames[k].back().frames - timing.frames[k].front().frames;
-    counted.lead = first_frame_lead(timing.frames[k], *period).value_or(0);
+    if (!frames[k].empty()) counted.counted_frames = frames[k].back().frames - frames[k].front().frames;
+    counted.lead = first_frame_lead(frames[k], *period).value_or(0);
     return counted;
 }
 
@@ -436,6 +436,7 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
                                        const ScratchFolder& scratch) {
     JoinedStretches joined{scratch / "stretches.mkv"};
     if (!timing.video.empty()) joined.timeline_seconds = 0.0;
+    const auto counts = counts_from_start(timing);
     std::string list;
     for (std::size_t k = 0; k < videos.size(); ++k) {
         const std::string number = std::to_string(k + 1);
@@ -458,7 +459,7 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
         double lead = 0;
         if (joined.timeline_seconds) {
             const TimeSpan& span = timing.video[k];
-            StretchFit fit = fit_logged(number, own, span, counted_rate(packets, timing, k), [&] {
+            StretchFit fit = fit_logged(number, own, span, counted_rate(packets, counts, k), [&] {
                 return packets && timed ? media_arrivals(*packets, timing.chunks[k]) : std::vector<MediaArrival>{};
             });
             scale = fit.scale;

@@ -928,16 +928,20 @@ enum class Streamed { WebM, Mp4 };
 
 // A stretch's video as the recorder streams it, with white frames at `marked`; answers the chunk
 // arrivals the page notes for it, its first frame taken at `start_ms`: a chunk a second holding
-// each part that a key frame had closed by then, and the rest at the stop.
+// each part that a key frame had closed by then, and the rest at the stop. An MP4's own sound
+// lasts `sound_seconds`, else as long as its picture.
 Json make_timed_stretch(const fs::path& path, Streamed streamed, int frames, const std::vector<int>& marked,
-                        double rate, double start_ms, double stop_ms) {
+                        double rate, double start_ms, double stop_ms,
+                        std::optional<double> sound_seconds = std::nullopt) {
     std::string white;
     for (int n : marked) white += (white.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
     const std::string parts = " -g 15 -keyint_min 15";
     run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"testsrc=size=160x120:rate=" +
            std::to_string(kRecorderFps) + ",drawbox=color=white:t=fill:enable='" + white + "'\"" +
-           (streamed == Streamed::WebM ? "" : " -f lavfi -i anullsrc=r=48000:cl=mono -shortest") + " -frames:v " +
-           std::to_string(frames) +
+           (streamed == Streamed::WebM ? ""
+            : sound_seconds ? " -f lavfi -t " + std::to_string(*sound_seconds) + " -i anullsrc=r=48000:cl=mono"
+                            : " -f lavfi -i anullsrc=r=48000:cl=mono -shortest") +
+           " -frames:v " + std::to_string(frames) +
            (streamed == Streamed::WebM
                 ? " -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 200k" + parts + " -live 1 -f webm "
                 : " -c:v libx264 -preset ultrafast" + parts +
@@ -979,8 +983,11 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
         const char* name;
         std::vector<RecordedStretch> stretches;
         Streamed streamed = Streamed::WebM;
-        bool counted = false;  // the page counted the screen's frames while each stretch recorded
+        bool counted = false;            // the page counted the screen's frames while each stretch recorded
+        bool sound_of_its_time = false;  // an MP4's own sound lasts as long as its stretch ran
     };
+    // A screen at 31.5 frames a second: the recorder's timestamps run fast of the wall clock.
+    const double fast = 30 / 31.5;
     // A stretch of under 2 s measures no rate: it keeps its timestamps and holds its last frame,
     // before and after one that was measured.
     const RecordedStretch held{2.8, 1.0, 0.05};
@@ -1011,6 +1018,11 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
          {{12, 1.025, 0.4, 0.25, 0.3}},
          Streamed::WebM,
          true},
+        {"the web view's MP4, frames counted; stretches whose picture runs longer than their spans and sound",
+         {{20, fast, 0}, {20, fast, 0}},
+         Streamed::Mp4,
+         true,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1032,8 +1044,10 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
             for (int n : marked) beeps.push_back(at + stretch.late + stretch.rate * n * kRecorderFrame);
             videos.push_back(home.recordings() /
                              ("screen-" + std::to_string(k + 1) + (c.streamed == Streamed::WebM ? ".webm" : ".mp4")));
-            chunk_times.push_back(make_timed_stretch(videos.back(), c.streamed, frames, marked, stretch.rate,
-                                                     wall + 1000 * stretch.late, wall + 1000 * stretch.span));
+            chunk_times.push_back(
+                make_timed_stretch(videos.back(), c.streamed, frames, marked, stretch.rate, wall + 1000 * stretch.late,
+                                   wall + 1000 * stretch.span,
+                                   c.sound_of_its_time ? std::optional(stretch.span - stretch.late) : std::nullopt));
             spans.push_back({wall, wall + 1000 * stretch.span});
             // The screen's frames, counted every half second as they come, to the stop; those held
             // back while the recorder starts come with its first, none since a count before its start.
@@ -1058,12 +1072,13 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
         ASSERT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
                     ElementsAre(StartsWith("OK {\"localFilePath\":\"" + output.string())))
             << log;
-        EXPECT_THAT(log,
-                    HasSubstr(!c.counted               ? "chunks' arrivals its timestamps run at"
-                              : c.stretches.size() > 1 ? "by the frames counted in the recording its timestamps run at"
-                                                       : "by the frames counted in it its timestamps run at"));
-        if (!c.counted &&
-            std::any_of(c.stretches.begin(), c.stretches.end(), [](const RecordedStretch& s) { return s.span < 3; })) {
+        // A stretch too short to measure a rate.
+        const bool short_one =
+            std::any_of(c.stretches.begin(), c.stretches.end(), [](const RecordedStretch& s) { return s.span < 3; });
+        EXPECT_THAT(log, HasSubstr(!c.counted  ? "chunks' arrivals its timestamps run at"
+                                   : short_one ? "by the frames counted in the recording its timestamps run at"
+                                               : "by the frames counted in it its timestamps run at"));
+        if (!c.counted && short_one) {
             EXPECT_THAT(log, HasSubstr("chunks measure no rate); its last frame is held"));
         }
         std::vector<double> pictures = picture_markers(output);

@@ -339,6 +339,7 @@ void run_ffmpeg_step(const fs::path& ffmpeg, const std::vector<std::string>& arg
 struct JoinedStretches {
     fs::path file;
     double own_seconds = 0;                  // the stretch files' own lengths, added up
+    double least_seconds = 0;                // the least the joined video lasts, its stretches fitted
     std::optional<double> timeline_seconds;  // the time they fill on the page's timeline
     double lead = 0;                         // the time before the first stretch's first frame
 };
@@ -474,6 +475,9 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
                                " s span: " + lossy_utf8(names[k])};
             *joined.timeline_seconds += fills.value_or(own);
         }
+        // A stretch before the last fills its span: the next is laid from its end. The last runs to
+        // its own end. A scale below 1 shrinks the picture alone: the stretch's own sound keeps its length.
+        joined.least_seconds += fills && k + 1 < videos.size() ? *fills : own * std::min(1.0, scale.value_or(1.0));
         // A single stretch, rewritten, is the joined video.
         const fs::path file = videos.size() == 1 ? joined.file : scratch / ("stretch-" + number + ".mkv");
         std::vector<std::string> args;
@@ -516,10 +520,10 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
     // and runs no further than they fill.
     auto facts = probe_media(ffprobe, joined.file, true);
     const double slack = 1.0 + 0.1 * double(videos.size());
-    if (!facts || !facts->duration || *facts->duration < joined.own_seconds - slack)
+    if (!facts || !facts->duration || *facts->duration < joined.least_seconds - slack)
         return Failure{"the joined video lasts " +
                        (facts && facts->duration ? seconds_text(*facts->duration, 1) : "?") + " s of the " +
-                       seconds_text(joined.own_seconds, 1) + " s its stretches hold"};
+                       seconds_text(joined.least_seconds, 1) + " s its fitted stretches hold"};
     const double filled = joined.timeline_seconds.value_or(joined.own_seconds);
     if (*facts->duration > filled + slack)
         return Failure{"the joined video runs past its stretches: " + seconds_text(*facts->duration, 1) +
@@ -662,7 +666,7 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
                              audio_path);
         video_input = stretches->file;
         fitted = stretches->timeline_seconds;
-        joined.stretches = stretches->own_seconds;
+        joined.stretches = stretches->least_seconds;
         joined.expected = fitted;
         lead = stretches->lead;
     }

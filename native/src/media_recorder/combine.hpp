@@ -29,7 +29,7 @@ std::vector<std::string> build_ffmpeg_args(const std::filesystem::path& video, c
                                            const std::filesystem::path& output, const JoinPlan& plan);
 
 // A finished join: the MP4 file, the ffmpeg that made it, the time that was recorded and, for a
-// video in stretches, the stretch files' own lengths added up.
+// video in stretches, the least they last once each is fitted to its span.
 struct Joined {
     std::filesystem::path output;
     std::filesystem::path ffmpeg;

@@ -56,7 +56,7 @@ void run_ok(const std::string& command) {
 // A screen video as the page's recorder streams it (so the file states no duration), with a
 // microphone tone of `mic_channels` channels, or none.
 fs::path make_video(const fs::path& dir, const std::string& name, const std::string& codec, int mic_channels,
-                    int seconds = 4) {
+                    double seconds = 4) {
     fs::path path = dir / name;
     std::string s = std::to_string(seconds);
     std::string command =
@@ -601,35 +601,48 @@ TEST(CombineAndUpload, AJoinWhoseUploadsAreWithheldKeepsItsMp4AndSendsNothing) {
 
 TEST(CombineAndUpload, APausedRecordingsStretchesAreJoinedInOrderWithTheirSound) {
     // 2 s recorded, a pause, 3 s more: the audio file holds no paused time, its second stretch
-    // in a tone of its own.
+    // in a tone of its own. Without a timeline, stretches short of the sound are stretched to it.
     constexpr int kAfterResume = 1500;
-    Home home;
-    FakeServices fake;
-    fs::create_directories(home.recordings());
-    fs::path before = make_video(home.recordings(), "screen.webm", "libvpx-vp9", 1, 2);
-    fs::path after = make_video(home.recordings(), "screen-2.webm", "libvpx-vp9", 1, 3);
-    fs::path audio = home.recordings() / "audio.wav";
-    run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(kSystemTone) +
-           ":sample_rate=44100:duration=2 -f lavfi -i sine=frequency=" + std::to_string(kAfterResume) +
-           ":sample_rate=44100:duration=3 -filter_complex concat=n=2:v=0:a=1 -ac 2 -c:a pcm_s16le " + quoted(audio));
-    Json args = combine_and_upload_args(before, audio, fake, std::nullopt);
-    args["laterVideoPaths"] = {after};
-    fs::path output = home.recordings() / "meeting.mp4";
-    std::string log;
-    EXPECT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
-                ElementsAre("OK {\"localFilePath\":\"" + output.string() + "\",\"isSummarizing\":false}"));
-    EXPECT_THAT(log, HasSubstr("Joining 2 video stretches, one after the other"));
-    Probe result = probe(output);
-    EXPECT_THAT(result.video_codecs, ElementsAre("vp9"));
-    EXPECT_NEAR(result.duration, 5.0, 0.2);
-    auto first = tone_levels(output, {kSystemTone, kAfterResume});
-    auto last = tone_levels(output, {kSystemTone, kAfterResume}, 2.3);
-    EXPECT_GT(last[kAfterResume], 500);
-    EXPECT_LT(last[kSystemTone], 50);
-    EXPECT_GT(first[kSystemTone], 100);
-    // Proven whole, the sources go, every stretch's video with them.
-    EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(home.recordings()), {}), ElementsAre(output));
-    EXPECT_EQ(requests_of(fake.requests(), "signed-upload").size(), 1u);
+    struct Case {
+        const char* name;
+        double before, after;  // seconds of each stretch's video
+    };
+    const Case cases[] = {
+        {"whole stretches", 2, 3},
+        {"stretches short of their sound", 1.5, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home home;
+        FakeServices fake;
+        fs::create_directories(home.recordings());
+        fs::path before = make_video(home.recordings(), "screen.webm", "libvpx-vp9", 1, c.before);
+        fs::path after = make_video(home.recordings(), "screen-2.webm", "libvpx-vp9", 1, c.after);
+        fs::path audio = home.recordings() / "audio.wav";
+        run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=" + std::to_string(kSystemTone) +
+               ":sample_rate=44100:duration=2 -f lavfi -i sine=frequency=" + std::to_string(kAfterResume) +
+               ":sample_rate=44100:duration=3 -filter_complex concat=n=2:v=0:a=1 -ac 2 -c:a pcm_s16le " +
+               quoted(audio));
+        Json args = combine_and_upload_args(before, audio, fake, std::nullopt);
+        args["laterVideoPaths"] = {after};
+        fs::path output = home.recordings() / "meeting.mp4";
+        std::string log;
+        ASSERT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
+                    ElementsAre("OK {\"localFilePath\":\"" + output.string() + "\",\"isSummarizing\":false}"))
+            << log;
+        EXPECT_THAT(log, HasSubstr("Joining 2 video stretches, one after the other"));
+        Probe result = probe(output);
+        EXPECT_THAT(result.video_codecs, ElementsAre("vp9"));
+        EXPECT_NEAR(result.duration, 5.0, 0.2);
+        auto first = tone_levels(output, {kSystemTone, kAfterResume});
+        auto last = tone_levels(output, {kSystemTone, kAfterResume}, 2.3);
+        EXPECT_GT(last[kAfterResume], 500);
+        EXPECT_LT(last[kSystemTone], 50);
+        EXPECT_GT(first[kSystemTone], 100);
+        // Proven whole, the sources go, every stretch's video with them.
+        EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(home.recordings()), {}), ElementsAre(output));
+        EXPECT_EQ(requests_of(fake.requests(), "signed-upload").size(), 1u);
+    }
 }
 
 TEST(CombineAndUpload, AJoinShortOfWhatWasRecordedKeepsEverythingAndSaysWhere) {
@@ -896,7 +909,8 @@ struct RecordedStretch {
     double span;
     double rate;
     double lost;
-    double late = 0;  // its first frame taken this long after its start
+    double late = 0;   // its first frame taken this long after its start
+    double early = 0;  // a count taken this long before its start, as its recorder's start was awaited
 };
 
 // The web view's recorder: 30 frames a second, a key frame each 15, each closing a part.
@@ -914,16 +928,20 @@ enum class Streamed { WebM, Mp4 };
 
 // A stretch's video as the recorder streams it, with white frames at `marked`; answers the chunk
 // arrivals the page notes for it, its first frame taken at `start_ms`: a chunk a second holding
-// each part that a key frame had closed by then, and the rest at the stop.
+// each part that a key frame had closed by then, and the rest at the stop. An MP4's own sound
+// lasts `sound_seconds`, else as long as its picture.
 Json make_timed_stretch(const fs::path& path, Streamed streamed, int frames, const std::vector<int>& marked,
-                        double rate, double start_ms, double stop_ms) {
+                        double rate, double start_ms, double stop_ms,
+                        std::optional<double> sound_seconds = std::nullopt) {
     std::string white;
     for (int n : marked) white += (white.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
     const std::string parts = " -g 15 -keyint_min 15";
     run_ok("ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"testsrc=size=160x120:rate=" +
            std::to_string(kRecorderFps) + ",drawbox=color=white:t=fill:enable='" + white + "'\"" +
-           (streamed == Streamed::WebM ? "" : " -f lavfi -i anullsrc=r=48000:cl=mono -shortest") + " -frames:v " +
-           std::to_string(frames) +
+           (streamed == Streamed::WebM ? ""
+            : sound_seconds ? " -f lavfi -t " + std::to_string(*sound_seconds) + " -i anullsrc=r=48000:cl=mono"
+                            : " -f lavfi -i anullsrc=r=48000:cl=mono -shortest") +
+           " -frames:v " + std::to_string(frames) +
            (streamed == Streamed::WebM
                 ? " -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 200k" + parts + " -live 1 -f webm "
                 : " -c:v libx264 -preset ultrafast" + parts +
@@ -965,8 +983,11 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
         const char* name;
         std::vector<RecordedStretch> stretches;
         Streamed streamed = Streamed::WebM;
-        bool counted = false;  // the page counted the screen's frames while each stretch recorded
+        bool counted = false;            // the page counted the screen's frames while each stretch recorded
+        bool sound_of_its_time = false;  // an MP4's own sound lasts as long as its stretch ran
     };
+    // A screen at 31.5 frames a second: the recorder's timestamps run fast of the wall clock.
+    const double fast = 30 / 31.5;
     // A stretch of under 2 s measures no rate: it keeps its timestamps and holds its last frame,
     // before and after one that was measured.
     const RecordedStretch held{2.8, 1.0, 0.05};
@@ -993,6 +1014,15 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
          {{12, 1.025, 0.05, 0.2}},
          Streamed::Mp4,
          true},
+        {"frames counted, one before the start, as the start was awaited",
+         {{12, 1.025, 0.4, 0.25, 0.3}},
+         Streamed::WebM,
+         true},
+        {"the web view's MP4, frames counted; stretches whose picture runs longer than their spans and sound",
+         {{20, fast, 0}, {20, fast, 0}},
+         Streamed::Mp4,
+         true,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1014,12 +1044,15 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
             for (int n : marked) beeps.push_back(at + stretch.late + stretch.rate * n * kRecorderFrame);
             videos.push_back(home.recordings() /
                              ("screen-" + std::to_string(k + 1) + (c.streamed == Streamed::WebM ? ".webm" : ".mp4")));
-            chunk_times.push_back(make_timed_stretch(videos.back(), c.streamed, frames, marked, stretch.rate,
-                                                     wall + 1000 * stretch.late, wall + 1000 * stretch.span));
+            chunk_times.push_back(
+                make_timed_stretch(videos.back(), c.streamed, frames, marked, stretch.rate, wall + 1000 * stretch.late,
+                                   wall + 1000 * stretch.span,
+                                   c.sound_of_its_time ? std::optional(stretch.span - stretch.late) : std::nullopt));
             spans.push_back({wall, wall + 1000 * stretch.span});
             // The screen's frames, counted every half second as they come, to the stop; those held
-            // back while the recorder starts come with its first.
+            // back while the recorder starts come with its first, none since a count before its start.
             frame_times.push_back(Json::array());
+            if (stretch.early > 0) frame_times.back().push_back({0, wall - 1000 * stretch.early});
             for (double s = 0; s <= stretch.span; s += 0.5) {
                 const double since = s - stretch.late;
                 const double seen = stretch.late == 0 ? std::floor(s / (stretch.rate * kRecorderFrame))
@@ -1039,12 +1072,13 @@ TEST(CombineAndUpload, TimedStretchesKeepTheirPictureWithTheirSoundToTheirEnds) 
         ASSERT_THAT(home.invoke(line("combine_audio_video_and_upload", args), &log),
                     ElementsAre(StartsWith("OK {\"localFilePath\":\"" + output.string())))
             << log;
-        EXPECT_THAT(log,
-                    HasSubstr(!c.counted               ? "chunks' arrivals its timestamps run at"
-                              : c.stretches.size() > 1 ? "by the frames counted in the recording its timestamps run at"
-                                                       : "by the frames counted in it its timestamps run at"));
-        if (!c.counted &&
-            std::any_of(c.stretches.begin(), c.stretches.end(), [](const RecordedStretch& s) { return s.span < 3; })) {
+        // A stretch too short to measure a rate.
+        const bool short_one =
+            std::any_of(c.stretches.begin(), c.stretches.end(), [](const RecordedStretch& s) { return s.span < 3; });
+        EXPECT_THAT(log, HasSubstr(!c.counted  ? "chunks' arrivals its timestamps run at"
+                                   : short_one ? "by the frames counted in the recording its timestamps run at"
+                                               : "by the frames counted in it its timestamps run at"));
+        if (!c.counted && short_one) {
             EXPECT_THAT(log, HasSubstr("chunks measure no rate); its last frame is held"));
         }
         std::vector<double> pictures = picture_markers(output);

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { setAccessToken } from "../../src/lib/accessToken";
 import { setTransport } from "../../src/lib/native";
 import { BATCH_SIZE, getSupportedMimeType, MediaRecorderService } from "../../src/services/mediaRecorder";
@@ -61,6 +61,22 @@ async function startWithChunks(count: number) {
   await MediaRecorderService.startRecording();
   await vi.waitFor(() => expect(MediaRecorderService.getState().isRecording).toBe(true));
   for (let i = 0; i < count; i++) FakeRecorder.last!.deliver(`chunk-${i}`);
+}
+
+// Runs `body` with the screen's frames counted by the page's counter, `show(n)` setting how many it
+// has seen, and its timers under the test's hand.
+async function withFramesCounted(body: (show: (frames: number) => void, counted: Mock) => Promise<void>) {
+  let shown = 0;
+  const counted = vi.fn(() => ({ totalVideoFrames: shown }));
+  Object.defineProperty(HTMLVideoElement.prototype, "getVideoPlaybackQuality", { value: counted, configurable: true });
+  vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
+  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+  try {
+    await body((frames) => (shown = frames), counted);
+  } finally {
+    vi.useRealTimers();
+    delete (HTMLVideoElement.prototype as { getVideoPlaybackQuality?: unknown }).getVideoPlaybackQuality;
+  }
 }
 
 describe("MediaRecorderService", () => {
@@ -188,27 +204,22 @@ describe("MediaRecorderService", () => {
   });
 
   it("counts the screen's frames on a timer while each stretch records, never per chunk, and sends them per stretch", async () => {
-    let shown = 0;
-    const counted = vi.fn(() => ({ totalVideoFrames: shown }));
-    Object.defineProperty(HTMLVideoElement.prototype, "getVideoPlaybackQuality", { value: counted, configurable: true });
-    vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
-    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    try {
+    await withFramesCounted(async (show, counted) => {
       await startWithChunks(0);
       for (const frames of [15, 30]) {
-        shown = frames;
+        show(frames);
         vi.advanceTimersByTime(500);
       }
       const calls = counted.mock.calls.length;
       for (let i = 0; i < 5; i++) FakeRecorder.last!.deliver(`chunk-${i}`);
       expect(counted.mock.calls.length).toBe(calls);
       await MediaRecorderService.pauseRecording();
-      shown = 45;
+      show(45);
       vi.advanceTimersByTime(1000);
       await MediaRecorderService.resumeRecording();
       await vi.waitFor(() => expect(FakeRecorder.last!.state).toBe("recording"));
       FakeRecorder.last!.deliver("after-0");
-      shown = 60;
+      show(60);
       vi.advanceTimersByTime(500);
       await MediaRecorderService.stopRecording();
       const after = counted.mock.calls.length;
@@ -226,10 +237,33 @@ describe("MediaRecorderService", () => {
         const [start, end] = (join.videoSegments as [number, number][])[k];
         for (const [, at] of stretch) expect(at >= start && at <= end).toBe(true);
       });
-    } finally {
-      vi.useRealTimers();
-      delete (HTMLVideoElement.prototype as { getVideoPlaybackQuality?: unknown }).getVideoPlaybackQuality;
-    }
+    });
+  });
+
+  it.each([
+    ["its start event, those noted while it was awaited dropped", true, [8, 20, 20]],
+    ["the ask, when its start event never comes", false, [3, 5, 20, 20]],
+  ])("takes a stretch's first frame count where its span starts: at %s", async (_name, started, counts) => {
+    await withFramesCounted(async (show) => {
+      FakeRecorder.holdStart = true;
+      show(3);
+      await MediaRecorderService.startRecording();
+      show(5);
+      vi.advanceTimersByTime(500);
+      if (started) {
+        show(8);
+        FakeRecorder.last!.onstart!();
+      }
+      FakeRecorder.last!.deliver("chunk-0");
+      show(20);
+      vi.advanceTimersByTime(500);
+      await MediaRecorderService.stopRecording();
+
+      const [join] = fake.callsOf("combine_audio_video_and_upload");
+      const [frameTimes] = join.videoFrameTimes as [number, number][][];
+      expect(frameTimes.map(([frames]) => frames)).toEqual(counts);
+      expect(frameTimes[0][1]).toBe((join.videoSegments as [number, number][])[0][0]);
+    });
   });
 
   it("a refused screen capture fails the start before the native audio starts, and holds nothing", async () => {

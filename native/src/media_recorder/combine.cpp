@@ -339,13 +339,15 @@ void run_ffmpeg_step(const fs::path& ffmpeg, const std::vector<std::string>& arg
 struct JoinedStretches {
     fs::path file;
     double own_seconds = 0;                  // the stretch files' own lengths, added up
+    double least_seconds = 0;                // the least the joined video lasts, its stretches fitted
     std::optional<double> timeline_seconds;  // the time they fill on the page's timeline
     double lead = 0;                         // the time before the first stretch's first frame
 };
 
 // What the frames the page counted say of stretch `k`: the wall time between its frames (by its own
 // counts, else by the recording's) and the time its file stamps between them; none when its frames
-// were not counted or measure nothing. `file` is the stretch as the page wrote it.
+// were not counted or measure nothing. `packets` are those of the stretch as the page wrote it,
+// `frames` each stretch's counts from its start.
 struct CountedRate {
     double period = 0;         // wall seconds between frames
     double frame_seconds = 0;  // the file's time between them
@@ -355,13 +357,13 @@ struct CountedRate {
     double counted_frames = 0;  // counted while it recorded
     double lead = 0;            // how long after its start its first frame came, by its counts
 };
-std::optional<CountedRate> counted_rate(const std::optional<std::vector<Packet>>& packets, const JoinTiming& timing,
-                                        std::size_t k) {
-    if (k >= timing.frames.size() || !packets) return std::nullopt;
+std::optional<CountedRate> counted_rate(const std::optional<std::vector<Packet>>& packets,
+                                        std::span<const std::vector<FrameCount>> frames, std::size_t k) {
+    if (k >= frames.size() || !packets) return std::nullopt;
     CountedRate counted;
-    auto period = frame_period(std::span(timing.frames).subspan(k, 1));
+    auto period = frame_period(frames.subspan(k, 1));
     if (!period) {
-        period = frame_period(timing.frames);
+        period = frame_period(frames);
         counted.own = false;
     }
     if (!period) return std::nullopt;
@@ -376,9 +378,8 @@ std::optional<CountedRate> counted_rate(const std::optional<std::vector<Packet>>
     counted.frame_seconds = (stamps.back() - stamps.front()) / double(stamps.size() - 1);
     counted.covered = stamps.back() - stamps.front() + counted.frame_seconds;
     counted.file_frames = stamps.size();
-    if (!timing.frames[k].empty())
-        counted.counted_frames = timing.frames[k].back().frames - timing.frames[k].front().frames;
-    counted.lead = first_frame_lead(timing.frames[k], *period).value_or(0);
+    if (!frames[k].empty()) counted.counted_frames = frames[k].back().frames - frames[k].front().frames;
+    counted.lead = first_frame_lead(frames[k], *period).value_or(0);
     return counted;
 }
 
@@ -436,6 +437,7 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
                                        const ScratchFolder& scratch) {
     JoinedStretches joined{scratch / "stretches.mkv"};
     if (!timing.video.empty()) joined.timeline_seconds = 0.0;
+    const auto counts = counts_from_start(timing);
     std::string list;
     for (std::size_t k = 0; k < videos.size(); ++k) {
         const std::string number = std::to_string(k + 1);
@@ -458,7 +460,7 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
         double lead = 0;
         if (joined.timeline_seconds) {
             const TimeSpan& span = timing.video[k];
-            StretchFit fit = fit_logged(number, own, span, counted_rate(packets, timing, k), [&] {
+            StretchFit fit = fit_logged(number, own, span, counted_rate(packets, counts, k), [&] {
                 return packets && timed ? media_arrivals(*packets, timing.chunks[k]) : std::vector<MediaArrival>{};
             });
             scale = fit.scale;
@@ -473,6 +475,9 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
                                " s span: " + lossy_utf8(names[k])};
             *joined.timeline_seconds += fills.value_or(own);
         }
+        // A stretch before the last fills its span: the next is laid from its end. The last runs to
+        // its own end. A scale below 1 shrinks the picture alone: the stretch's own sound keeps its length.
+        joined.least_seconds += fills && k + 1 < videos.size() ? *fills : own * std::min(1.0, scale.value_or(1.0));
         // A single stretch, rewritten, is the joined video.
         const fs::path file = videos.size() == 1 ? joined.file : scratch / ("stretch-" + number + ".mkv");
         std::vector<std::string> args;
@@ -515,10 +520,10 @@ Result<JoinedStretches> join_stretches(const fs::path& ffmpeg, const fs::path& f
     // and runs no further than they fill.
     auto facts = probe_media(ffprobe, joined.file, true);
     const double slack = 1.0 + 0.1 * double(videos.size());
-    if (!facts || !facts->duration || *facts->duration < joined.own_seconds - slack)
+    if (!facts || !facts->duration || *facts->duration < joined.least_seconds - slack)
         return Failure{"the joined video lasts " +
                        (facts && facts->duration ? seconds_text(*facts->duration, 1) : "?") + " s of the " +
-                       seconds_text(joined.own_seconds, 1) + " s its stretches hold"};
+                       seconds_text(joined.least_seconds, 1) + " s its fitted stretches hold"};
     const double filled = joined.timeline_seconds.value_or(joined.own_seconds);
     if (*facts->duration > filled + slack)
         return Failure{"the joined video runs past its stretches: " + seconds_text(*facts->duration, 1) +
@@ -661,15 +666,15 @@ Joined join_audio_video(const std::vector<std::string>& video_paths, std::string
                              audio_path);
         video_input = stretches->file;
         fitted = stretches->timeline_seconds;
-        joined.stretches = stretches->own_seconds;
-        joined.expected = fitted.value_or(stretches->own_seconds);
+        joined.stretches = stretches->least_seconds;
+        joined.expected = fitted;
         lead = stretches->lead;
     }
 
     JoinPlan plan = plan_join(*ffprobe, video_input, audio, timing, fitted, lead);
     joined.recorded = plan.recorded;
-    // One video file as it came: its length as planned.
-    if (!joined.expected) joined.expected = plan.length;
+    // Without a timeline, the length as planned: a video short of its sound is stretched to it.
+    if (!joined.expected) joined.expected = plan.length ? plan.length : joined.stretches;
 
     const fs::path draft = scratch / joined.output.filename().string();
     ChildOutcome outcome = run_ffmpeg(joined.ffmpeg, build_ffmpeg_args(video_input, audio, draft, plan));

@@ -29,14 +29,14 @@ std::vector<std::string> build_ffmpeg_args(const std::filesystem::path& video, c
                                            const std::filesystem::path& output, const JoinPlan& plan);
 
 // A finished join: the MP4 file, the ffmpeg that made it, the time that was recorded and, for a
-// video in stretches, the stretch files' own lengths added up.
+// video in stretches, the least they last once each is fitted to its span.
 struct Joined {
     std::filesystem::path output;
     std::filesystem::path ffmpeg;
     std::optional<double> recorded;
     std::optional<double> stretches;
     bool renamed = false;  // the output's name held a file: the MP4 took a free name after it
-    // The length the join laid the MP4 out to, as its sources gave it before anything was joined.
+    // The length the join laid the MP4 out to, set before the MP4 is made.
     std::optional<double> expected;
 };
 

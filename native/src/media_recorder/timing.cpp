@@ -122,6 +122,13 @@ std::optional<StretchFit> fit_measured_stretch(double measured_seconds, const Ti
     return fit_at_rate(*rate, measured_seconds, span);
 }
 
+std::vector<std::vector<FrameCount>> counts_from_start(const JoinTiming& timing) {
+    std::vector<std::vector<FrameCount>> counts = timing.frames;
+    for (std::size_t k = 0; k < counts.size() && k < timing.video.size(); ++k)
+        std::erase_if(counts[k], [&](const FrameCount& count) { return count.wall_ms < timing.video[k].start_ms; });
+    return counts;
+}
+
 std::optional<double> frame_period(std::span<const std::vector<FrameCount>> stretches) {
     double spread = 0;  // the counts' squared distances from their stretch's mean
     double along = 0;   // the counts' and times' products of those distances

@@ -102,6 +102,10 @@ std::optional<double> measured_rate(const std::vector<MediaArrival>& arrivals, d
 std::optional<StretchFit> fit_measured_stretch(double measured_seconds, const TimeSpan& span,
                                                const std::vector<MediaArrival>& arrivals);
 
+// Each stretch's frame counts from its span's start on. One taken before it, while its recorder's
+// start was awaited, tells nothing of the frames that recorder took.
+std::vector<std::vector<FrameCount>> counts_from_start(const JoinTiming& timing);
+
 // The wall seconds from one frame to the next over the counts of `stretches`: one slope fitted by
 // least squares through every stretch's counts, each stretch on a line of its own. None when the
 // counts span too short a time, or the frames do not come at a rate a screen is captured at.

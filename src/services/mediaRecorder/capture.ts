@@ -4,7 +4,7 @@
 // starts a new one over the same stream; each stretch becomes a video file of its own. A stop
 // takes the whole capture, so that it hands over and releases only what its recording holds.
 // While a stretch records, the screen's frames counted so far are noted every half second, apart
-// from its chunks.
+// from its chunks, and at its span's start and end.
 import { countFrames, type FrameCounter } from "./frames";
 import type { MediaRecorderOptions, RecordingChunk } from "./types";
 import { wallClockMs } from "./utils";
@@ -17,7 +17,7 @@ export interface Stretch {
   // When its recorder ran, on the clock the native recorder uses too: from its start event (until
   // that comes, from the ask to start) to its stop.
   span: [number, number];
-  // [frames of the screen counted, when], from its start to its stop.
+  // [frames of the screen counted, when], from its span's start to its stop.
   frameTimes: [number, number][];
 }
 
@@ -40,24 +40,33 @@ export class ScreenCapture {
   // Starts a recorder over the stream for the next stretch.
   startStretch(options: MediaRecorderOptions): MediaRecorder {
     const recorder = new MediaRecorder(this.stream!, options);
-    this.stretches.push({ from: this.chunks.length, span: [wallClockMs(), Number.NaN], frameTimes: [] });
+    const now = wallClockMs();
+    this.stretches.push({ from: this.chunks.length, span: [now, Number.NaN], frameTimes: this.countAt(now) });
     this.recorder = recorder;
     return recorder;
   }
 
-  // The stretch's recorder has started: its span begins now, unless it has ended already.
+  // The stretch's recorder has started: its span begins now, unless it has ended already, and its
+  // counts with it. Those noted since the ask are of frames its recorder did not take.
   stretchStarted(): void {
-    const span = this.stretches.at(-1)?.span;
-    if (span && Number.isNaN(span[1])) span[0] = wallClockMs();
-    this.noteFrames();
+    const stretch = this.stretches.at(-1);
+    if (!stretch || !Number.isNaN(stretch.span[1])) return;
+    const now = wallClockMs();
+    stretch.span[0] = now;
+    stretch.frameTimes = this.countAt(now);
   }
 
   // The frames counted by now, in the stretch that records.
   private noteFrames(): void {
     const stretch = this.stretches.at(-1);
+    if (stretch && Number.isNaN(stretch.span[1]) && this.recorder?.state === "recording")
+      stretch.frameTimes.push(...this.countAt(wallClockMs()));
+  }
+
+  // The frames counted by `at`: one count, or none where they are not counted.
+  private countAt(at: number): [number, number][] {
     const frames = this.frames?.count();
-    if (stretch && Number.isNaN(stretch.span[1]) && this.recorder?.state === "recording" && frames != null)
-      stretch.frameTimes.push([frames, wallClockMs()]);
+    return frames == null ? [] : [[frames, at]];
   }
 
   // Ends the stretch's recorder; resolves once it has delivered its last chunk (at once when it

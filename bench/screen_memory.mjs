@@ -2,6 +2,7 @@
 // and the quality rows (all four by default).
 import { readFileSync } from "node:fs";
 import path from "node:path";
+import { line } from "../tests/support/line.mjs";
 import { processOf, pssMb, rssMb, sampler } from "./process_memory.mjs";
 
 const build = path.resolve(process.argv[2]);
@@ -19,19 +20,6 @@ const SAMPLE_MS = 1000;
 const AFTER_SUMMARY_MS = 20_000;
 const signedInUser = readFileSync(path.join(root, "tests/support/signed-in-user.json"), "utf8");
 const PROCESSES = { web: "WebKitWebProcess", network: "WebKitNetworkProcess" };
-
-// Least-squares line through [x, y] points: slope, intercept and the largest distance of a point
-// from it.
-function line(points) {
-  const n = points.length;
-  const mx = points.reduce((s, [x]) => s + x, 0) / n;
-  const my = points.reduce((s, [, y]) => s + y, 0) / n;
-  const sxx = points.reduce((s, [x]) => s + (x - mx) ** 2, 0);
-  const slope = sxx ? points.reduce((s, [x, y]) => s + (x - mx) * (y - my), 0) / sxx : 0;
-  const intercept = my - slope * mx;
-  const off = Math.max(...points.map(([x, y]) => Math.abs(y - (intercept + slope * x))));
-  return { slope, intercept, off };
-}
 
 // One recording at the quality `row` in a program of its own: the processes' memory idle, every
 // second while recording, at its peak during the hand-over after STOP, and some seconds after the

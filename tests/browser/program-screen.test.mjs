@@ -28,6 +28,7 @@ import {
   startEnvironmentWithDocuments,
   waitFor,
 } from "../support/program.mjs";
+import { line } from "../support/line.mjs";
 
 const signedInUser = JSON.parse(readFileSync(path.join(root, "tests/support/signed-in-user.json"), "utf8"));
 const STORAGE_PORT = 8085;
@@ -37,6 +38,12 @@ const RESUMED_TONE = 2000;
 const BURST_TONE = 3000;
 const RECORDING_MS = 20_000;
 const BURST_MS = 150;
+// The picture against its sound: the goal for where the join lays each stretch, and the bound for
+// a single frame, which the web view's recorder stamps as it pleases.
+const GOAL_MS = 100;
+const FRAME_MS = 250;
+// Frames of a stretch that the web view's recorder may lose and its line still be held to the goal.
+const LOST_MS = 100;
 
 const run = (cmd, args) => execFileSync(cmd, args, { maxBuffer: 1 << 30 });
 
@@ -90,8 +97,8 @@ function clockLines(png, count) {
 }
 
 // The clock the web view's mock screen draws in each frame (seconds since the screen started), read
-// from the frames of `file` that show at each of `times`: [{ at, clock }], at the time each such
-// frame appears. A clock that cannot be read is left out.
+// from the frames of `file` that show at each of `times`: how many frames those are, and each
+// clock read as { at, clock }, at the time its frame appears. A clock that cannot be read is left out.
 function screenClocks(file, times) {
   const starts = run("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "csv=p=0", file])
     .toString()
@@ -110,7 +117,7 @@ function screenClocks(file, times) {
       `select=${select},crop=${CLOCK_CROP.join(":")},tile=1x${frames.length}:padding=4:color=gray`,
       "-fps_mode", "passthrough", "-frames:v", "1", tiled]);
     const clocks = clockLines(tiled, frames.length);
-    return frames.flatMap((n, i) => (clocks[i] === null ? [] : [{ at: starts[n], clock: clocks[i] }]));
+    return { frames: frames.length, clocks: frames.flatMap((n, i) => (clocks[i] === null ? [] : [{ at: starts[n], clock: clocks[i] }])) };
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -119,9 +126,12 @@ function screenClocks(file, times) {
 // Where the mock screen draws its clock: width, height, left, top.
 const CLOCK_CROP = [620, 90, 90, 85];
 
-// Installed in the meeting page before START: the screen the page captures is played in a video of
-// the test's own, and every `everyMs` its clock line is drawn onto a canvas with the wall-clock time
-// of the draw (the clock the page's spans are taken on), one line under the other.
+// Installed in the meeting page before START: when the page asks for the screen, the stream is
+// played in a video of the test's own before the page gets it, and every `everyMs` its clock line
+// is drawn onto a canvas with the wall-clock time of the draw (the clock the page's spans are taken
+// on), one line under the other, `most` times. The mock screen's clock runs from when its source
+// started, so this read holds for the whole recording, and nothing of the test runs while the
+// page records.
 const WATCH_SCREEN = `
 const [[width, height, left, top], everyMs, most] = arguments;
 const capture = navigator.mediaDevices.getDisplayMedia.bind(navigator.mediaDevices);
@@ -131,23 +141,30 @@ canvas.height = most * (height + 4);
 const context = canvas.getContext("2d");
 context.fillStyle = "gray";
 context.fillRect(0, 0, canvas.width, canvas.height);
-window.__screenReads = { canvas, times: [] };
+const reads = (window.__screenReads = { canvas, times: [], state: "the screen not asked for" });
 navigator.mediaDevices.getDisplayMedia = async (constraints) => {
-  window.__screenReads.video = "asked for the screen";
+  reads.state = "asked for the screen";
   const stream = await capture(constraints);
   const video = document.createElement("video");
   video.muted = true;
   video.srcObject = new MediaStream(stream.getVideoTracks());
-  video.play();
-  const timer = setInterval(() => {
-    const { times } = window.__screenReads;
-    if (stream.getVideoTracks()[0].readyState === "ended" || times.length === most) return clearInterval(timer);
-    window.__screenReads.video = "ready state " + video.readyState + (video.paused ? ", paused" : ", playing");
-    if (video.paused) video.play().catch(() => {});
-    if (video.readyState < 2) return;
-    context.drawImage(video, left, top, width, height, 0, times.length * (height + 4), width, height);
-    times.push(performance.timeOrigin + performance.now());
-  }, everyMs);
+  video.play().catch(() => {});
+  const began = performance.now();
+  await new Promise((done) => {
+    const timer = setInterval(() => {
+      const finish = (state) => {
+        reads.state = state;
+        clearInterval(timer);
+        done();
+      };
+      if (video.readyState < 2) return performance.now() - began > 10000 && finish("ready state " + video.readyState);
+      context.drawImage(video, left, top, width, height, 0, reads.times.length * (height + 4), width, height);
+      reads.times.push(performance.timeOrigin + performance.now());
+      if (reads.times.length === most) finish("read");
+    }, everyMs);
+  });
+  video.pause();
+  video.srcObject = null;
   return stream;
 };`;
 
@@ -430,7 +447,7 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     const before = new Set(readdirSync(folder()));
     const summaries = () => summary.requests().filter((r) => r.route === "summary");
     const [uploadsBefore, summariesBefore] = [uploads().length, summaries().length];
-    const ranBefore = [...app.log().matchAll(/The page's recorder ran/g)].length;
+    const logBefore = app.log().length;
     mkdirSync(tonesFolder(), { recursive: true });
     const toneOf = (k, frequency) => {
       const file = path.join(tonesFolder(), `back-to-back-${k}.wav`);
@@ -470,8 +487,14 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     assert.equal(added.length, 2, `new files: ${added}`);
     for (const name of added) assert.match(name, /^combined-recording-.*\.mp4$/);
     const stored = new Set(uploads().slice(uploadsBefore).map((r) => r.bodySha256));
-    const ran = [...app.log().matchAll(/The page's recorder ran \(ms since the epoch\): (.*)\n/g)].slice(ranBefore);
+    const log = app.log().slice(logBefore);
+    const ran = [...log.matchAll(/The page's recorder ran \(ms since the epoch\): (.*)\n/g)];
     assert.equal(ran.length, 2, "a join for each recording");
+    // How long each recording's last frame is held: the time at its end that the web view's
+    // recorder never put in its file.
+    const fits = log.match(/Video stretch 1 lasts .*/g) ?? [];
+    for (const fit of fits) t.diagnostic(fit);
+    const held = fits.map((fit) => Number(fit.match(/its last frame held ([\d.]+) s/)?.[1] ?? 0));
     const spans = ran.map((line) => line[1].split("-").map(Number));
     assert.ok(spans.every((span) => span.length === 2), `one time span for each recording: ${ran.map((line) => line[1])}`);
     // Each file holds its own recording: its picture and its sound as long as its recorder ran, and
@@ -486,8 +509,11 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
       const recorded = (spans[k][1] - spans[k][0]) / 1000;
       const info = JSON.parse(run("ffprobe", ["-v", "error", "-print_format", "json", "-show_streams", file]));
       assert.deepEqual(info.streams.map((s) => s.codec_type).sort(), ["audio", "video"]);
+      // The sound as long as it recorded; the picture too, with its last frame held over the time
+      // at its end that the recorder lost (the picture's stream ends with that frame).
       for (const stream of info.streams) {
-        assert.ok(Math.abs(Number(stream.duration) - recorded) < 1, `${name}: ${stream.codec_type} of ${stream.duration} s, recorded ${recorded} s`);
+        const length = Number(stream.duration) + (stream.codec_type === "video" ? (held[k] ?? 0) : 0);
+        assert.ok(Math.abs(length - recorded) < 1, `${name}: ${stream.codec_type} of ${stream.duration} s, recorded ${recorded} s`);
       }
       const sound = samples(file);
       const [own, other] = tones[k];
@@ -515,7 +541,7 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
 
   async function pictureWithSound(t, lengths) {
     await openMeetingPage();
-    await app.exec(WATCH_SCREEN, CLOCK_CROP, 700, 60);
+    await app.exec(WATCH_SCREEN, CLOCK_CROP, 70, 40);
     const before = new Set(readdirSync(folder()));
     const uploadsBefore = uploads().length;
     await app.clickButton("START");
@@ -533,13 +559,14 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     await waitFor(() => uploads().length > uploadsBefore, "the upload", 120_000);
     const added = readdirSync(folder()).filter((name) => !before.has(name));
     assert.equal(added.length, 1, `new files: ${added}`);
+    assert.match(added[0], /^combined-recording-.*\.mp4$/);
     const file = path.join(folder(), added[0]);
 
-    // The mock screen's clock against the wall clock, from the frames drawn while it recorded: a
+    // The mock screen's clock against the wall clock, from the frames drawn before it recorded: a
     // frame is drawn at or after the instant it shows, so the least distance is the screen's. Two
     // reads agree on it.
     const drawn = await app.exec(
-      `const { canvas, times, video } = window.__screenReads; return { png: canvas.toDataURL("image/png"), times, video };`,
+      `const { canvas, times, state } = window.__screenReads; return { png: canvas.toDataURL("image/png"), times, state };`,
     );
     const dir = mkdtempSync(path.join(tmpdir(), "reads-"));
     const png = path.join(dir, "reads.png");
@@ -547,7 +574,7 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     const readClocks = clockLines(png, drawn.times.length);
     rmSync(dir, { recursive: true, force: true });
     const drawnAfter = drawn.times.flatMap((ms, i) => (readClocks[i] === null ? [] : [ms / 1000 - readClocks[i]])).sort((a, b) => a - b);
-    assert.ok(drawnAfter.length >= 10, `${drawnAfter.length} of ${drawn.times.length} clocks read from the screen (${drawn.video})`);
+    assert.ok(drawnAfter.length >= 10, `${drawnAfter.length} of ${drawn.times.length} clocks read from the screen (${drawn.state})`);
     const [screenStart, next] = drawnAfter;
     t.diagnostic(`frames drawn (ms after the frame's clock): ${drawnAfter.map((d) => Math.round((d - screenStart) * 1000)).join(" ")}`);
     assert.ok(next - screenStart <= 0.02, `the two least reads differ by ${Math.round((next - screenStart) * 1000)} ms`);
@@ -570,25 +597,50 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     };
 
     // The picture every half second, and at the last frame of each stretch: the wall-clock instant
-    // its frame showed against the one its sound was heard at (+: the picture ahead). A clock
-    // misread by a digit lies seconds away from every other; a few are left out.
+    // its frame showed against the one its sound was heard at (+: the picture ahead). A frame held
+    // over several samples is read once. A clock misread by a digit lies seconds away from every
+    // other; a few are left out.
     const times = [];
     for (let position = 0.25; position < at; position += 0.5) times.push(position);
     for (const stretch of stretches) times.push(stretch.end - 0.05);
-    const clocks = screenClocks(file, times);
-    assert.ok(clocks.length >= 0.9 * new Set(times).size - 3, `${clocks.length} clocks read of ${times.length} samples`);
+    const { frames, clocks } = screenClocks(file, times);
+    assert.ok(clocks.length >= 0.9 * frames - 3, `${clocks.length} clocks read of ${frames} frames`);
     const off = clocks.map(({ at, clock }) => ({ at, ms: Math.round((screenStart + clock - heard(at)) * 1000) }));
     const read = off.filter(({ ms }) => Math.abs(ms) < 1000);
     assert.ok(read.length >= off.length - 3, `${off.length - read.length} clocks misread`);
-    for (const fit of app.log().match(/Video stretch \d .*/g).slice(-lengths.length)) t.diagnostic(fit);
+    const fits = app.log().match(/Video stretch \d .*/g).slice(-lengths.length);
+    for (const fit of fits) t.diagnostic(fit);
     t.diagnostic(`picture against sound (ms, + ahead): ${read.map(({ at, ms }) => `${at.toFixed(2)}:${ms}`).join(" ")}`);
-    // Each stretch's last frame, held over what its end lost, was read.
-    for (const stretch of stretches) {
+
+    // What the join sets is held to the goal: where each stretch's picture lies against its sound and
+    // how fast it runs, as the line through its samples at the stretch's start and at its end. The
+    // join moves every frame of a stretch alike, so what a frame lies off that line is how unevenly
+    // the web view's recorder stamped the frames it was given, held loosely. Where the recorder lost
+    // frames of the screen (fewer in the file than counted), no join can tell where they were
+    // missing: that stretch's line, and its frames, may be off by as long as the lost frames last.
+    const lines = stretches.map((stretch, k) => {
       const own = read.filter(({ at }) => at >= stretch.at && at < stretch.end);
-      assert.ok(own.some(({ at }) => at > stretch.end - 1), `the end of the stretch at ${stretch.at.toFixed(1)} s was read`);
-    }
+      const { slope, intercept, off: spread } = line(own.map(({ at, ms }) => [at, ms]));
+      const ends = [stretch.at, stretch.end].map((x) => Math.round(intercept + slope * x));
+      const [, inFile, counted] = fits[k].match(/\((\d+) frames in its file, (\d+) counted/) ?? [];
+      const lostMs = inFile ? Math.max(0, Math.round(((counted - inFile) / counted) * (stretch.end - stretch.at) * 1000)) : 0;
+      t.diagnostic(
+        `stretch at ${stretch.at.toFixed(1)} s: ${ends[0]} ms at its start, ${ends[1]} ms at its end, ` +
+          `frames off that by up to ${Math.round(spread)} ms, ${lostMs} ms of frames lost by the recorder`,
+      );
+      return { stretch, own, ends, lostMs };
+    });
     const worst = read.reduce((a, b) => (Math.abs(b.ms) > Math.abs(a.ms) ? b : a));
-    t.diagnostic(`worst: ${worst.ms} ms at ${worst.at.toFixed(2)} s`);
-    assert.ok(Math.abs(worst.ms) <= 100, `the picture is ${worst.ms} ms from its sound at ${worst.at.toFixed(2)} s`);
+    t.diagnostic(`worst frame: ${worst.ms} ms at ${worst.at.toFixed(2)} s`);
+    for (const { stretch, own, ends, lostMs } of lines) {
+      const where = `the stretch at ${stretch.at.toFixed(1)} s`;
+      // Its last frame, held over what its end lost, was read.
+      assert.ok(own.some(({ at }) => at > stretch.end - 1 - lostMs / 1000), `the end of ${where} was read`);
+      const bound = lostMs <= LOST_MS ? GOAL_MS : FRAME_MS + lostMs;
+      for (const ms of ends) assert.ok(Math.abs(ms) <= bound, `${where} lies ${ms} ms from its sound`);
+      for (const { at, ms } of own) {
+        assert.ok(Math.abs(ms) <= FRAME_MS + lostMs, `the picture is ${ms} ms from its sound at ${at.toFixed(2)} s`);
+      }
+    }
   }
 });

@@ -1,5 +1,7 @@
-// Memory of the program's processes for the benches: resident (RSS) and proportional (PSS) sizes
-// read from /proc, the processes found by their name and the home folder they run with.
+// Memory and CPU time of the program's processes for the benches: resident (RSS) and proportional
+// (PSS) sizes and user and system time read from /proc, the processes found by their name and the
+// home folder they run with.
+import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -15,6 +17,17 @@ function fieldMb(file, field) {
 
 export const rssMb = (pid) => fieldMb(`/proc/${pid}/status`, "VmRSS");
 export const pssMb = (pid) => fieldMb(`/proc/${pid}/smaps_rollup`, "Pss");
+
+const TICKS_PER_SECOND = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
+
+// The CPU time the process has taken so far (user and system, all its threads), in seconds.
+export function cpuSeconds(pid) {
+  // The fields after the command's name, which ends with the last ")": utime and stime are the
+  // 12th and 13th.
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / TICKS_PER_SECOND;
+}
 
 // The process named `comm` (as the kernel cuts it: 15 characters) that runs with the home folder
 // `home`, or null.

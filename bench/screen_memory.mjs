@@ -3,7 +3,7 @@
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { line } from "../tests/support/line.mjs";
-import { processOf, pssMb, rssMb, sampler } from "./process_memory.mjs";
+import { cpuSeconds, processOf, pssMb, rssMb, sampler } from "./process_memory.mjs";
 
 const build = path.resolve(process.argv[2]);
 process.env.VELMORA_PROGRAM = path.join(build, "velmora");
@@ -21,10 +21,15 @@ const AFTER_SUMMARY_MS = 20_000;
 const signedInUser = readFileSync(path.join(root, "tests/support/signed-in-user.json"), "utf8");
 const PROCESSES = { web: "WebKitWebProcess", network: "WebKitNetworkProcess" };
 
+// The row at which the page's frame counter is measured: recorded again with the counter off.
+const COUNTER_ROW = "1080p";
+
 // One recording at the quality `row` in a program of its own: the processes' memory idle, every
 // second while recording, at its peak during the hand-over after STOP, and some seconds after the
-// summary completed.
-async function measureRow(row) {
+// summary completed; their CPU time from START to STOP. With `counted` false, the page's frame
+// counter is turned off from outside before START: the web view seems to have no
+// getVideoPlaybackQuality, so the page counts no frames.
+async function measureRow(row, counted = true) {
   const storage = await fakeOnPort(STORAGE_PORT);
   const summary = await fakeOnPort(SUMMARY_PORT);
   const env = await startEnvironmentWithDocuments();
@@ -46,7 +51,15 @@ async function measureRow(row) {
     const measure = (of) => Object.fromEntries(Object.entries(pids).map(([key, pid]) => [key, of(pid)]));
     await sleep(3000);
     const idle = { pss: measure(pssMb), rss: measure(rssMb) };
+    if (!counted) {
+      const off = `const video = HTMLVideoElement.prototype;
+        if (typeof video.getVideoPlaybackQuality !== "function") return false;
+        Object.defineProperty(video, "getVideoPlaybackQuality", { value: undefined });
+        return true;`;
+      if (!(await app.exec(off))) throw new Error("the web view counts no frames: there is no counter to turn off");
+    }
 
+    const cpuFrom = { at: Date.now(), seconds: measure(cpuSeconds) };
     await app.clickButton("START");
     await waitFor(() => status().then((s) => s === "Recording"), "the recording");
     const start = Date.now();
@@ -56,6 +69,11 @@ async function measureRow(row) {
       await sleep(SAMPLE_MS);
     }
     const before = measure(pssMb);
+    const cpuTo = { at: Date.now(), seconds: measure(cpuSeconds) };
+    // Of one core, from START to STOP.
+    const cpu = Object.fromEntries(
+      Object.keys(pids).map((key) => [key, (cpuTo.seconds[key] - cpuFrom.seconds[key]) / ((cpuTo.at - cpuFrom.at) / 1000)]),
+    );
     const peaks = Object.fromEntries(Object.entries(pids).map(([key, pid]) => [key, sampler(() => pssMb(pid))]));
     const peakSum = sampler(() => Object.values(measure(pssMb)).reduce((a, b) => a + b, 0));
     await app.clickButton("STOP");
@@ -70,7 +88,9 @@ async function measureRow(row) {
     await waitFor(() => status().then((s) => s === "Summary Complete"), "the summary", 600_000);
     await sleep(AFTER_SUMMARY_MS);
     const afterSummary = measure(pssMb);
-    return { row, idle, samples, before, peak, afterSummary, videoBytes, recorded: samples.at(-1).t };
+    // The join says what it fitted the stretch by: the frames counted, when the counter ran.
+    const framesCounted = app.log().includes("by the frames counted");
+    return { row, idle, samples, before, cpu, peak, afterSummary, videoBytes, framesCounted, recorded: samples.at(-1).t };
   } finally {
     await app.close();
     await env.stop();
@@ -82,6 +102,8 @@ async function measureRow(row) {
 const mb = (x) => `${x.toFixed(0)} MB`;
 const perMinute = (x) => `${(x * 60).toFixed(1)} MB/min`;
 const sum = (values) => Object.values(values).reduce((a, b) => a + b, 0);
+const ofCore = (x) => `${(x * 100).toFixed(1)} %`;
+const cpuText = (cpu) => `web ${ofCore(cpu.web)}, network ${ofCore(cpu.network)} of a core`;
 console.log(`screen recording memory: ${seconds} s recorded per quality row with the mock screen, extrapolated to an hour`);
 for (const row of rows) {
   const r = await measureRow(row);
@@ -118,7 +140,17 @@ for (const row of rows) {
   const atStop = sum(r.before) - idle;
   console.log(`  ${AFTER_SUMMARY_MS / 1000} s after the summary completed: +${mb(left)} above idle of the +${mb(atStop)} held at STOP ` +
     `(web ${mb(r.afterSummary.web)}, network ${mb(r.afterSummary.network)})`);
+  console.log(`  CPU from START to STOP: ${cpuText(r.cpu)}`);
   console.log(`RESULT|${row}: held after an hour|+${mb(heldHour)}|idle ${mb(idle)}|${((idle + heldHour) / idle).toFixed(2)}|-`);
   console.log(`RESULT|${row}: hand-over peak, an hour|+${mb(peakHour)}|idle ${mb(idle)}|${((idle + peakHour) / idle).toFixed(2)}|-`);
   console.log(`RESULT|${row}: held after the summary, ${r.recorded.toFixed(0)} s recorded|+${mb(left)}|idle ${mb(idle)}|${((idle + left) / idle).toFixed(2)}|-`);
+  if (row !== COUNTER_ROW) continue;
+  // What the page's frame counter costs both processes: the same recording without it.
+  const bare = await measureRow(row, false);
+  if (!r.framesCounted || bare.framesCounted) throw new Error("the frames were not counted in the first recording only");
+  const cost = sum(r.cpu) - sum(bare.cpu);
+  console.log(`${row} again, the frame counter off: ${bare.recorded.toFixed(0)} s recorded, CPU from START to STOP: ` +
+    `${cpuText(bare.cpu)}; the counter costs ${ofCore(cost)} of a core`);
+  console.log(`RESULT|${row}: frame counter's CPU, ${r.recorded.toFixed(0)} s recorded|${cost >= 0 ? "+" : ""}${ofCore(cost)} of a core|` +
+    `without it ${ofCore(sum(bare.cpu))} of a core|${cost.toFixed(3)}|<= 0.05`);
 }

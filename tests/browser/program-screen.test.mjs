@@ -42,7 +42,8 @@ const BURST_MS = 150;
 // a single frame, which the web view's recorder stamps as it pleases.
 const GOAL_MS = 100;
 const FRAME_MS = 250;
-// Frames of a stretch that the web view's recorder may lose and its line still be held to the goal.
+// Frames that the web view's recorder may lose before a stretch's end and its line still be held to
+// the goal.
 const LOST_MS = 100;
 
 const run = (cmd, args) => execFileSync(cmd, args, { maxBuffer: 1 << 30 });
@@ -126,47 +127,58 @@ function screenClocks(file, times) {
 // Where the mock screen draws its clock: width, height, left, top.
 const CLOCK_CROP = [620, 90, 90, 85];
 
-// Installed in the meeting page before START: when the page asks for the screen, the stream is
-// played in a video of the test's own before the page gets it, and every `everyMs` its clock line
-// is drawn onto a canvas with the wall-clock time of the draw (the clock the page's spans are taken
-// on), one line under the other, `most` times. The mock screen's clock runs from when its source
-// started, so this read holds for the whole recording, and nothing of the test runs while the
-// page records.
+// Installed in the meeting page before START: the screen track the page asks for is kept live
+// when the page lets it go after its recorder has stopped, so that its clock can be read once the
+// recording is uploaded. Nothing of the test runs while the page records.
 const WATCH_SCREEN = `
-const [[width, height, left, top], everyMs, most] = arguments;
 const capture = navigator.mediaDevices.getDisplayMedia.bind(navigator.mediaDevices);
+const reads = (window.__screenReads = { state: "the screen not asked for" });
+navigator.mediaDevices.getDisplayMedia = async (constraints) => {
+  reads.state = "asked for the screen";
+  const stream = await capture(constraints);
+  const track = stream.getVideoTracks()[0];
+  reads.track = track;
+  reads.stop = track.stop.bind(track);
+  track.stop = () => {
+    reads.state = "screen track let go by the page";
+  };
+  return stream;
+};`;
+
+// Run once the recording is uploaded: the kept track plays in a video of the test's own, and every
+// `everyMs` its clock line is drawn onto a canvas with the wall-clock time of the draw (the clock
+// the page's spans are taken on), one line under the other, `most` times. The mock screen's clock
+// runs from when its source started, so this read holds for the whole recording. Then the track
+// is stopped.
+const READ_SCREEN = `
+const [[width, height, left, top], everyMs, most, done] = arguments;
+const reads = window.__screenReads;
+if (!reads?.track) return done({ times: [], state: reads?.state ?? "no reader in this page" });
 const canvas = document.createElement("canvas");
 canvas.width = width;
 canvas.height = most * (height + 4);
 const context = canvas.getContext("2d");
 context.fillStyle = "gray";
 context.fillRect(0, 0, canvas.width, canvas.height);
-const reads = (window.__screenReads = { canvas, times: [], state: "the screen not asked for" });
-navigator.mediaDevices.getDisplayMedia = async (constraints) => {
-  reads.state = "asked for the screen";
-  const stream = await capture(constraints);
-  const video = document.createElement("video");
-  video.muted = true;
-  video.srcObject = new MediaStream(stream.getVideoTracks());
-  video.play().catch(() => {});
-  const began = performance.now();
-  await new Promise((done) => {
-    const timer = setInterval(() => {
-      const finish = (state) => {
-        reads.state = state;
-        clearInterval(timer);
-        done();
-      };
-      if (video.readyState < 2) return performance.now() - began > 10000 && finish("ready state " + video.readyState);
-      context.drawImage(video, left, top, width, height, 0, reads.times.length * (height + 4), width, height);
-      reads.times.push(performance.timeOrigin + performance.now());
-      if (reads.times.length === most) finish("read");
-    }, everyMs);
-  });
-  video.pause();
-  video.srcObject = null;
-  return stream;
-};`;
+const video = document.createElement("video");
+video.muted = true;
+video.srcObject = new MediaStream([reads.track]);
+video.play().catch(() => {});
+const times = [];
+const began = performance.now();
+const timer = setInterval(() => {
+  const finish = (state) => {
+    clearInterval(timer);
+    video.srcObject = null;
+    reads.stop();
+    done({ png: canvas.toDataURL("image/png"), times, state });
+  };
+  if (reads.track.readyState === "ended") return finish("the screen track ended");
+  if (video.readyState < 2) return performance.now() - began > 10000 ? finish("ready state " + video.readyState) : undefined;
+  context.drawImage(video, left, top, width, height, 0, times.length * (height + 4), width, height);
+  times.push(performance.timeOrigin + performance.now());
+  if (times.length === most) finish("read");
+}, everyMs);`;
 
 describe("a screen recording through the program's meeting page", { skip: pulseSkip(), timeout: 900_000 }, () => {
   let env;
@@ -541,9 +553,11 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
 
   async function pictureWithSound(t, lengths) {
     await openMeetingPage();
-    await app.exec(WATCH_SCREEN, CLOCK_CROP, 70, 40);
+    await app.exec(WATCH_SCREEN);
     const before = new Set(readdirSync(folder()));
     const uploadsBefore = uploads().length;
+    // The page that START reaches is the one the reader watches.
+    assert.equal(await app.exec("return window.__screenReads?.state ?? null"), "the screen not asked for");
     await app.clickButton("START");
     await waitFor(() => status().then((s) => s === "Recording"), "the recording", 60_000);
     for (const [k, seconds] of lengths.entries()) {
@@ -562,18 +576,19 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     assert.match(added[0], /^combined-recording-.*\.mp4$/);
     const file = path.join(folder(), added[0]);
 
-    // The mock screen's clock against the wall clock, from the frames drawn before it recorded: a
-    // frame is drawn at or after the instant it shows, so the least distance is the screen's. Two
-    // reads agree on it.
-    const drawn = await app.exec(
-      `const { canvas, times, state } = window.__screenReads; return { png: canvas.toDataURL("image/png"), times, state };`,
-    );
-    const dir = mkdtempSync(path.join(tmpdir(), "reads-"));
-    const png = path.join(dir, "reads.png");
-    writeFileSync(png, Buffer.from(drawn.png.split(",")[1], "base64"));
-    const readClocks = clockLines(png, drawn.times.length);
-    rmSync(dir, { recursive: true, force: true });
-    const drawnAfter = drawn.times.flatMap((ms, i) => (readClocks[i] === null ? [] : [ms / 1000 - readClocks[i]])).sort((a, b) => a - b);
+    // The mock screen's clock against the wall clock, read from the screen's own frames once the
+    // recording is uploaded: a frame is drawn at or after the instant it shows, so the least
+    // distance is the screen's. Two reads agree on it.
+    const drawn = await app.execAsync(READ_SCREEN, CLOCK_CROP, 70, 40);
+    const readClocks = [];
+    if (drawn.png) {
+      const dir = mkdtempSync(path.join(tmpdir(), "reads-"));
+      const png = path.join(dir, "reads.png");
+      writeFileSync(png, Buffer.from(drawn.png.split(",")[1], "base64"));
+      readClocks.push(...clockLines(png, drawn.times.length));
+      rmSync(dir, { recursive: true, force: true });
+    }
+    const drawnAfter = drawn.times.flatMap((ms, i) => (readClocks[i] == null ? [] : [ms / 1000 - readClocks[i]])).sort((a, b) => a - b);
     assert.ok(drawnAfter.length >= 10, `${drawnAfter.length} of ${drawn.times.length} clocks read from the screen (${drawn.state})`);
     const [screenStart, next] = drawnAfter;
     t.diagnostic(`frames drawn (ms after the frame's clock): ${drawnAfter.map((d) => Math.round((d - screenStart) * 1000)).join(" ")}`);
@@ -615,31 +630,34 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     // What the join sets is held to the goal: where each stretch's picture lies against its sound and
     // how fast it runs, as the line through its samples at the stretch's start and at its end. The
     // join moves every frame of a stretch alike, so what a frame lies off that line is how unevenly
-    // the web view's recorder stamped the frames it was given, held loosely. Where the recorder lost
-    // frames of the screen (fewer in the file than counted), no join can tell where they were
-    // missing: that stretch's line, and its frames, may be off by as long as the lost frames last.
+    // the web view's recorder stamped the frames it was given, held loosely. The frames the recorder
+    // lost at a stretch's end (fewer in the file than counted) are its last frame's hold; where it
+    // lost more, no join can tell where they were missing: that stretch's line, and its frames, may
+    // be off by as long as those frames last.
     const lines = stretches.map((stretch, k) => {
       const own = read.filter(({ at }) => at >= stretch.at && at < stretch.end);
       const { slope, intercept, off: spread } = line(own.map(({ at, ms }) => [at, ms]));
       const ends = [stretch.at, stretch.end].map((x) => Math.round(intercept + slope * x));
       const [, inFile, counted] = fits[k].match(/\((\d+) frames in its file, (\d+) counted/) ?? [];
       const lostMs = inFile ? Math.max(0, Math.round(((counted - inFile) / counted) * (stretch.end - stretch.at) * 1000)) : 0;
+      const heldMs = Math.round(Number(fits[k].match(/its last frame held ([\d.]+) s/)?.[1] ?? 0) * 1000);
+      const unplacedMs = Math.max(0, lostMs - heldMs);
       t.diagnostic(
         `stretch at ${stretch.at.toFixed(1)} s: ${ends[0]} ms at its start, ${ends[1]} ms at its end, ` +
-          `frames off that by up to ${Math.round(spread)} ms, ${lostMs} ms of frames lost by the recorder`,
+          `frames off that by up to ${Math.round(spread)} ms; ${lostMs} ms of frames lost by the recorder, ${heldMs} ms held at its end`,
       );
-      return { stretch, own, ends, lostMs };
+      return { stretch, own, ends, heldMs, unplacedMs };
     });
     const worst = read.reduce((a, b) => (Math.abs(b.ms) > Math.abs(a.ms) ? b : a));
     t.diagnostic(`worst frame: ${worst.ms} ms at ${worst.at.toFixed(2)} s`);
-    for (const { stretch, own, ends, lostMs } of lines) {
+    for (const { stretch, own, ends, heldMs, unplacedMs } of lines) {
       const where = `the stretch at ${stretch.at.toFixed(1)} s`;
       // Its last frame, held over what its end lost, was read.
-      assert.ok(own.some(({ at }) => at > stretch.end - 1 - lostMs / 1000), `the end of ${where} was read`);
-      const bound = lostMs <= LOST_MS ? GOAL_MS : FRAME_MS + lostMs;
+      assert.ok(own.some(({ at }) => at > stretch.end - 1 - heldMs / 1000), `the end of ${where} was read`);
+      const bound = unplacedMs <= LOST_MS ? GOAL_MS : FRAME_MS + unplacedMs;
       for (const ms of ends) assert.ok(Math.abs(ms) <= bound, `${where} lies ${ms} ms from its sound`);
       for (const { at, ms } of own) {
-        assert.ok(Math.abs(ms) <= FRAME_MS + lostMs, `the picture is ${ms} ms from its sound at ${at.toFixed(2)} s`);
+        assert.ok(Math.abs(ms) <= FRAME_MS + unplacedMs, `the picture is ${ms} ms from its sound at ${at.toFixed(2)} s`);
       }
     }
   }

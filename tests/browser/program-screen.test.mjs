@@ -459,7 +459,7 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     const before = new Set(readdirSync(folder()));
     const summaries = () => summary.requests().filter((r) => r.route === "summary");
     const [uploadsBefore, summariesBefore] = [uploads().length, summaries().length];
-    const logBefore = app.log().length;
+    const [ranBefore, fitsBefore] = [/The page's recorder ran/g, /Video stretch 1 lasts/g].map((line) => [...app.log().matchAll(line)].length);
     mkdirSync(tonesFolder(), { recursive: true });
     const toneOf = (k, frequency) => {
       const file = path.join(tonesFolder(), `back-to-back-${k}.wav`);
@@ -499,12 +499,11 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
     assert.equal(added.length, 2, `new files: ${added}`);
     for (const name of added) assert.match(name, /^combined-recording-.*\.mp4$/);
     const stored = new Set(uploads().slice(uploadsBefore).map((r) => r.bodySha256));
-    const log = app.log().slice(logBefore);
-    const ran = [...log.matchAll(/The page's recorder ran \(ms since the epoch\): (.*)\n/g)];
+    const ran = [...app.log().matchAll(/The page's recorder ran \(ms since the epoch\): (.*)\n/g)].slice(ranBefore);
     assert.equal(ran.length, 2, "a join for each recording");
     // How long each recording's last frame is held: the time at its end that the web view's
     // recorder never put in its file.
-    const fits = log.match(/Video stretch 1 lasts .*/g) ?? [];
+    const fits = (app.log().match(/Video stretch 1 lasts .*/g) ?? []).slice(fitsBefore);
     for (const fit of fits) t.diagnostic(fit);
     const held = fits.map((fit) => Number(fit.match(/its last frame held ([\d.]+) s/)?.[1] ?? 0));
     const spans = ran.map((line) => line[1].split("-").map(Number));

@@ -8,9 +8,9 @@
 // left for the dashboard and taken up on return ends as an MP4 too; a stop that fails shows what
 // still runs. Two recordings back to back, the second started on a fresh meeting page while the
 // first is handed over and joined, end as two MP4s of their own. Recordings with two pauses, and one
-// without, keep their picture within 100 ms of their sound to the end of every stretch, on the wall
-// clock: the mock screen's clock is read from the MP4's frames and, while it records, from frames of
-// the capture's own stream timed as they are drawn.
+// without, keep each stretch's picture within 100 ms of its sound from its start to its end, on the
+// wall clock: the mock screen's clock is read from the MP4's frames and, once the recording is
+// uploaded, from frames of the capture's own stream timed as they are drawn.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";

@@ -641,22 +641,27 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
       const lostMs = inFile ? Math.max(0, Math.round(((counted - inFile) / counted) * (stretch.end - stretch.at) * 1000)) : 0;
       const heldMs = Math.round(Number(fits[k].match(/its last frame held ([\d.]+) s/)?.[1] ?? 0) * 1000);
       const unplacedMs = Math.max(0, lostMs - heldMs);
+      const leadMs = Math.round(Number(fits[k].match(/its first frame ([\d.]+) s after its start/)?.[1] ?? 0) * 1000);
       t.diagnostic(
         `stretch at ${stretch.at.toFixed(1)} s: ${ends[0]} ms at its start, ${ends[1]} ms at its end, ` +
           `frames off that by up to ${Math.round(spread)} ms; ${lostMs} ms of frames lost by the recorder, ${heldMs} ms held at its end`,
       );
-      return { stretch, own, ends, heldMs, unplacedMs };
+      return { stretch, own, ends, heldMs, unplacedMs, leadMs };
     });
     const worst = read.reduce((a, b) => (Math.abs(b.ms) > Math.abs(a.ms) ? b : a));
     t.diagnostic(`worst frame: ${worst.ms} ms at ${worst.at.toFixed(2)} s`);
-    for (const { stretch, own, ends, heldMs, unplacedMs } of lines) {
+    for (const { stretch, own, ends, heldMs, unplacedMs, leadMs } of lines) {
       const where = `the stretch at ${stretch.at.toFixed(1)} s`;
       // Its last frame, held over what its end lost, was read.
       assert.ok(own.some(({ at }) => at > stretch.end - 1 - heldMs / 1000), `the end of ${where} was read`);
       const bound = unplacedMs <= LOST_MS ? GOAL_MS : FRAME_MS + unplacedMs;
       for (const ms of ends) assert.ok(Math.abs(ms) <= bound, `${where} lies ${ms} ms from its sound`);
       for (const { at, ms } of own) {
-        assert.ok(Math.abs(ms) <= FRAME_MS + unplacedMs, `the picture is ${ms} ms from its sound at ${at.toFixed(2)} s`);
+        // A stretch's first frame shows its start, taken as the recorder starts; the frames after it
+        // come slowly, and the join lays the stretch by them, that frame where their line begins.
+        const first = Math.abs(at - stretch.at - leadMs / 1000) < 0.04;
+        const bound = FRAME_MS + unplacedMs + (first ? leadMs : 0);
+        assert.ok(Math.abs(ms) <= bound, `the picture is ${ms} ms from its sound at ${at.toFixed(2)} s`);
       }
     }
   }

@@ -612,15 +612,16 @@ describe("a screen recording through the program's meeting page", { skip: pulseS
 
     // The picture every half second, and at the last frame of each stretch: the wall-clock instant
     // its frame showed against the one its sound was heard at (+: the picture ahead). A frame held
-    // over several samples is read once. A clock misread by a digit lies seconds away from every
-    // other; a few are left out.
+    // over several samples is read once. A clock misread by a digit lies a second or more away from
+    // every other; a few are left out.
     const times = [];
     for (let position = 0.25; position < at; position += 0.5) times.push(position);
     for (const stretch of stretches) times.push(stretch.end - 0.05);
     const { frames, clocks } = screenClocks(file, times);
     assert.ok(clocks.length >= 0.9 * frames - 3, `${clocks.length} clocks read of ${frames} frames`);
     const off = clocks.map(({ at, clock }) => ({ at, ms: Math.round((screenStart + clock - heard(at)) * 1000) }));
-    const read = off.filter(({ ms }) => Math.abs(ms) < 1000);
+    const middle = off.map(({ ms }) => ms).sort((a, b) => a - b)[Math.floor(off.length / 2)];
+    const read = off.filter(({ ms }) => Math.abs(ms - middle) < 700);
     assert.ok(read.length >= off.length - 3, `${off.length - read.length} clocks misread`);
     const fits = app.log().match(/Video stretch \d .*/g).slice(-lengths.length);
     for (const fit of fits) t.diagnostic(fit);
